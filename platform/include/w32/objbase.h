@@ -1,0 +1,4 @@
+// objbase.h: declarations are added with the subsystem that implements them.
+#pragma once
+#include "windef.h"
+#include "winerror.h"

@@ -1,0 +1,321 @@
+// Path mapping between the machine's Windows view and the host file system.
+#include "paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "codepage.h"
+#include "machine.h"
+#include "w32/winerror.h"
+
+namespace w32 {
+namespace {
+
+struct FolderCache {
+    struct timespec mtime {};
+    std::unordered_map<std::string, std::string> byFolded;  // folded name -> name on disk
+};
+
+std::mutex g_lock;
+std::unordered_map<std::string, FolderCache> g_folders;
+
+struct CurrentDir {
+    bool known = false;
+    char letter = 0;
+    std::string hostRoot;                 // host folder of that drive
+    std::vector<std::string> components;  // UTF-8, below the drive root
+};
+CurrentDir g_cwd;
+
+void ResetCaches() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_folders.clear();
+    g_cwd = CurrentDir();
+}
+struct RegisterReset {
+    RegisterReset() { Machine::AddResetHook(ResetCaches); }
+} g_registerReset;
+
+char16_t FoldChar(char16_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return char16_t(c + 32);
+    if (c >= 0x100 && c <= 0x17F) {  // Latin Extended-A pairs
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? char16_t(c + 1) : c;
+        return (c & 1) ? c : char16_t(c + 1);
+    }
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return char16_t(c + 32);  // Greek
+    if (c >= 0x410 && c <= 0x42F) return char16_t(c + 32);                 // Cyrillic
+    if (c >= 0x400 && c <= 0x40F) return char16_t(c + 80);
+    if (c >= 0xFF21 && c <= 0xFF3A) return char16_t(c + 32);  // full-width Latin
+    return c;
+}
+
+bool IsAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool StatTime(const std::string& dir, struct timespec& t) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return false;
+    t = st.st_mtim;
+    return true;
+}
+
+FolderCache* LoadFolder(const std::string& dir) {
+    struct timespec now;
+    if (!StatTime(dir, now)) return nullptr;
+    auto it = g_folders.find(dir);
+    if (it != g_folders.end() && it->second.mtime.tv_sec == now.tv_sec && it->second.mtime.tv_nsec == now.tv_nsec)
+        return &it->second;
+    FolderCache& cache = g_folders[dir];
+    cache.byFolded.clear();
+    cache.mtime = now;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (struct dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            cache.byFolded.emplace(FoldName(name), name);
+        }
+        ::closedir(d);
+    }
+    return &cache;
+}
+
+// Finds a folder entry by name without regard to case. Returns false when there is none.
+bool LookupEntry(const std::string& dir, const std::string& name, std::string& actual, struct stat& st) {
+    std::string exact = dir + "/" + name;
+    if (::lstat(exact.c_str(), &st) == 0) {
+        actual = name;
+        return true;
+    }
+    std::lock_guard<std::mutex> guard(g_lock);
+    FolderCache* cache = LoadFolder(dir);
+    if (!cache) return false;
+    auto it = cache->byFolded.find(FoldName(name));
+    if (it == cache->byFolded.end()) return false;
+    if (::lstat((dir + "/" + it->second).c_str(), &st) != 0) return false;
+    actual = it->second;
+    return true;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool ValidComponent(const std::string& c) {
+    for (unsigned char ch : c) {
+        if (ch < 0x20) return false;
+        switch (ch) {
+            case '<': case '>': case ':': case '"': case '|': case '?': case '*': return false;
+            default: break;
+        }
+    }
+    return true;
+}
+
+void EnsureCurrentDir() {
+    if (g_cwd.known) return;
+    const Machine& m = Machine::Get();
+    char buf[4096];
+    std::string cwd = ::getcwd(buf, sizeof buf) ? buf : "/";
+    const Drive* best = nullptr;
+    for (const auto& d : m.Drives()) {
+        if (cwd == d.hostRoot || cwd.rfind(d.hostRoot + "/", 0) == 0) {
+            if (!best || d.hostRoot.size() > best->hostRoot.size()) best = &d;
+        }
+    }
+    if (best) {
+        g_cwd.letter = best->letter;
+        g_cwd.hostRoot = best->hostRoot;
+        std::string rest = cwd.substr(best->hostRoot.size());
+        size_t i = 0;
+        while (i < rest.size()) {
+            size_t j = rest.find('/', i);
+            if (j == std::string::npos) j = rest.size();
+            if (j > i) g_cwd.components.push_back(rest.substr(i, j - i));
+            i = j + 1;
+        }
+    } else {
+        // Started outside the machine's drives: the current directory becomes a drive of its
+        // own (the last free letter), so relative paths land in it and cannot climb out of it.
+        char letter = 'Z';
+        while (letter > 'D' && m.FindDrive(letter)) --letter;
+        g_cwd.letter = letter;
+        g_cwd.hostRoot = cwd == "/" ? "" : cwd;
+    }
+    g_cwd.known = true;
+}
+
+std::string DriveHost(char letter) {
+    letter = char(std::toupper((unsigned char)letter));
+    if (const Drive* d = Machine::Get().FindDrive(letter)) return d->hostRoot;
+    EnsureCurrentDir();
+    if (letter == g_cwd.letter) return g_cwd.hostRoot;
+    return std::string();
+}
+
+}  // namespace
+
+std::string FoldName(std::string_view utf8) {
+    if (IsAscii(utf8)) {
+        std::string out(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        return out;
+    }
+    std::u16string w = Utf8ToUtf16(utf8);
+    for (char16_t& c : w) c = FoldChar(c);
+    return Utf16ToUtf8(w);
+}
+
+ResolvedPath ResolvePath(std::string_view ansi) {
+    ResolvedPath r;
+    std::string utf8;
+    if (ansi.empty()) {
+        r.error = ERROR_PATH_NOT_FOUND;
+        return r;
+    }
+    // Convert before splitting, so that a double-byte character whose trail byte is 0x5C is
+    // never mistaken for a backslash.
+    if (!AnsiToUtf8Strict(ansi, utf8)) {
+        r.error = ERROR_INVALID_NAME;
+        return r;
+    }
+    char letter = 0;
+    std::vector<std::string> parts;
+    size_t i = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        EnsureCurrentDir();
+    }
+    if (utf8.size() >= 2 && IsSeparator(utf8[0]) && IsSeparator(utf8[1])) {
+        r.error = ERROR_BAD_NETPATH;  // UNC paths: the machine has no network
+        return r;
+    }
+    if (utf8.size() >= 2 && utf8[1] == ':' && std::isalpha((unsigned char)utf8[0])) {
+        letter = char(std::toupper((unsigned char)utf8[0]));
+        i = 2;
+        if (i < utf8.size() && IsSeparator(utf8[i])) {
+            // absolute on that drive
+        } else if (letter == g_cwd.letter) {
+            parts = g_cwd.components;  // drive-relative: from the current directory
+        }
+    } else if (IsSeparator(utf8[0])) {
+        letter = g_cwd.letter;
+    } else {
+        letter = g_cwd.letter;
+        parts = g_cwd.components;
+    }
+    std::string root = DriveHost(letter);
+    if (root.empty() && !(letter == g_cwd.letter)) {
+        r.error = ERROR_PATH_NOT_FOUND;
+        return r;
+    }
+    while (i < utf8.size()) {
+        size_t j = i;
+        while (j < utf8.size() && !IsSeparator(utf8[j])) ++j;
+        std::string c = utf8.substr(i, j - i);
+        i = j + 1;
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (!parts.empty()) parts.pop_back();  // never above the drive's root
+            continue;
+        }
+        // Windows drops trailing dots and spaces from a name.
+        while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.pop_back();
+        if (c.empty() || !ValidComponent(c)) {
+            r.error = ERROR_INVALID_NAME;
+            return r;
+        }
+        parts.push_back(c);
+    }
+    // A single name over 255 characters is what Windows rejects as too long.
+    for (const auto& c : parts)
+        if (c.size() > 255 * 3 || Utf8ToUtf16(c).size() > 255) {
+            r.error = ERROR_FILENAME_EXCED_RANGE;
+            return r;
+        }
+    std::string host = root;
+    if (parts.empty()) {
+        r.host = host.empty() ? "/" : host;
+        r.isRoot = r.exists = r.isDirectory = true;
+        return r;
+    }
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        std::string actual;
+        struct stat st;
+        if (!LookupEntry(host.empty() ? "/" : host, parts[k], actual, st) || !S_ISDIR(st.st_mode)) {
+            r.error = ERROR_PATH_NOT_FOUND;
+            return r;
+        }
+        host += "/" + actual;
+    }
+    r.parentHost = host.empty() ? "/" : host;
+    std::string actual;
+    struct stat st;
+    if (LookupEntry(r.parentHost, parts.back(), actual, st)) {
+        r.exists = true;
+        r.isDirectory = S_ISDIR(st.st_mode);
+        r.leaf = actual;
+    } else {
+        r.leaf = parts.back();
+    }
+    r.host = host + "/" + r.leaf;
+    return r;
+}
+
+void NoteEntryAdded(const std::string& hostDir, const std::string& leaf) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto it = g_folders.find(hostDir);
+    if (it == g_folders.end()) return;
+    it->second.byFolded[FoldName(leaf)] = leaf;
+    if (!StatTime(hostDir, it->second.mtime)) g_folders.erase(it);
+}
+
+void NoteEntryRemoved(const std::string& hostDir, const std::string& leaf) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto it = g_folders.find(hostDir);
+    if (it == g_folders.end()) return;
+    auto e = it->second.byFolded.find(FoldName(leaf));
+    if (e != it->second.byFolded.end() && e->second == leaf) it->second.byFolded.erase(e);
+    if (!StatTime(hostDir, it->second.mtime)) g_folders.erase(it);
+}
+
+std::string CurrentDirectoryHost() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    EnsureCurrentDir();
+    std::string host = g_cwd.hostRoot;
+    for (const auto& c : g_cwd.components) host += "/" + c;
+    return host.empty() ? "/" : host;
+}
+
+std::string CurrentDirectoryWindows() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    EnsureCurrentDir();
+    std::string utf8(1, g_cwd.letter);
+    utf8 += ":";
+    for (const auto& c : g_cwd.components) utf8 += "\\" + c;
+    if (g_cwd.components.empty()) utf8 += "\\";
+    return Utf8ToAnsi(utf8);
+}
+
+std::string HostToWindowsPath(const std::string& hostPath) {
+    const Drive* best = nullptr;
+    for (const auto& d : Machine::Get().Drives())
+        if (hostPath == d.hostRoot || hostPath.rfind(d.hostRoot + "/", 0) == 0)
+            if (!best || d.hostRoot.size() > best->hostRoot.size()) best = &d;
+    if (!best) return std::string();
+    std::string rest = hostPath.substr(best->hostRoot.size());
+    std::string utf8(1, best->letter);
+    utf8 += ":";
+    for (char c : rest) utf8.push_back(c == '/' ? '\\' : c);
+    if (rest.empty()) utf8 += "\\";
+    return Utf8ToAnsi(utf8);
+}
+
+}  // namespace w32

@@ -1,0 +1,40 @@
+// Windows paths on the host: drive letters mapped to host folders, both separators, names
+// matched without regard to case (keeping the case they were created with), invalid names
+// rejected, no way above a drive's folder, and per-folder caches so lookups stay linear.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "w32/windef.h"
+
+namespace w32 {
+
+struct ResolvedPath {
+    DWORD error = 0;          // a Win32 error code; 0 when the path could be mapped
+    std::string host;         // host path of the whole path (the leaf as found on disk, or as given)
+    std::string parentHost;   // host folder that holds the leaf (empty for a drive root)
+    std::string leaf;         // the last component in UTF-8 (empty for a drive root)
+    bool exists = false;      // the leaf exists on disk
+    bool isDirectory = false; // ...and is a folder (always true for a drive root)
+    bool isRoot = false;      // the path names a drive's root folder
+};
+
+// Maps an ANSI path of the machine's code page. Every folder before the leaf must exist
+// (ERROR_PATH_NOT_FOUND otherwise); the leaf may be missing.
+ResolvedPath ResolvePath(std::string_view ansiPath);
+
+// Keeps the folder caches true after the platform itself adds or removes an entry.
+void NoteEntryAdded(const std::string& hostDir, const std::string& leaf);
+void NoteEntryRemoved(const std::string& hostDir, const std::string& leaf);
+
+// The process's current directory as a Windows path (ANSI), and as a host path.
+std::string CurrentDirectoryWindows();
+std::string CurrentDirectoryHost();
+
+// The Windows (ANSI) form of a host path inside one of the machine's drives; empty when outside.
+std::string HostToWindowsPath(const std::string& hostPath);
+
+// Case folding used for name matching (UTF-8 in, UTF-8 out).
+std::string FoldName(std::string_view utf8);
+
+}  // namespace w32

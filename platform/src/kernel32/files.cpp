@@ -1,0 +1,301 @@
+// File functions: creating, writing, reading, closing, renaming and deleting files on the
+// machine's drives.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "errno_map.h"
+#include "handles.h"
+#include "host/machine.h"
+#include "host/paths.h"
+#include "host/trace.h"
+#include "w32/winbase.h"
+
+namespace w32 {
+namespace {
+
+struct FileObject : KernelObject {
+    int fd = -1;
+    std::string host;
+    ~FileObject() override {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The "disk-full-after N" fault: the machine's disk takes N bytes of file data in all, then no more.
+std::atomic<long long> g_bytesWritten{0};
+long long DiskLimit() {
+    static long long limit = -2;
+    static const Machine* seen = nullptr;
+    const Machine& m = Machine::Get();
+    if (limit == -2 || seen != &m) {
+        seen = &m;
+        limit = m.HasFault("disk-full-after") ? std::atoll(m.FaultArgument("disk-full-after").c_str()) : -1;
+        g_bytesWritten = 0;
+    }
+    return limit;
+}
+
+BOOL Fail(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}
+
+}  // namespace
+}  // namespace w32
+
+using namespace w32;
+
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                          DWORD flags, HANDLE) {
+    HANDLE result = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    do {
+        if (!name) { error = ERROR_INVALID_PARAMETER; break; }
+        ResolvedPath p = ResolvePath(name);
+        if (p.error) { error = p.error; break; }
+        if (p.isRoot || (p.exists && p.isDirectory)) { error = ERROR_ACCESS_DENIED; break; }
+        int oflags = O_CLOEXEC;
+        bool rd = access & GENERIC_READ, wr = access & GENERIC_WRITE;
+        oflags |= (rd && wr) ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
+        switch (disposition) {
+            case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
+            case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
+            case OPEN_EXISTING: break;
+            case OPEN_ALWAYS: oflags |= O_CREAT; break;
+            case TRUNCATE_EXISTING: oflags |= O_TRUNC; break;
+            default: error = ERROR_INVALID_PARAMETER; break;
+        }
+        if (error) break;
+        if ((oflags & O_CREAT) && !Machine::Get().LimitedUser()) {
+            // nothing further: the machine's own folders are open to its administrator
+        }
+        int fd = ::open(p.host.c_str(), oflags, (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644);
+        if (fd < 0) {
+            int e = errno;
+            error = (e == EEXIST) ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(e);
+            break;
+        }
+        if (!p.exists) NoteEntryAdded(p.parentHost, p.leaf);
+        // Windows reports ERROR_ALREADY_EXISTS for an always-disposition that found the file.
+        if (p.exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) error = ERROR_ALREADY_EXISTS;
+        auto obj = std::make_unique<FileObject>();
+        obj->fd = fd;
+        obj->host = p.host;
+        result = AddKernelObject(std::move(obj));
+    } while (false);
+    SetLastError(error);
+    W32_TRACE("CreateFileA", TraceValue(result), name, access, share, disposition, flags);
+    return result;
+}
+
+BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LPVOID) {
+    if (written) *written = 0;
+    FileObject* f = GetKernelObjectAs<FileObject>(h);
+    BOOL ok = TRUE;
+    DWORD done = 0;
+    if (!f) {
+        ok = Fail(ERROR_INVALID_HANDLE);
+    } else {
+        DWORD want = count;
+        long long limit = DiskLimit();
+        bool capped = false;
+        if (limit >= 0) {
+            long long room = limit - g_bytesWritten.load();
+            if (room < 0) room = 0;
+            if ((long long)want > room) {
+                want = DWORD(room);
+                capped = true;
+            }
+        }
+        const char* p = static_cast<const char*>(buffer);
+        while (done < want) {
+            ssize_t n = ::write(f->fd, p + done, want - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ok = Fail(Win32ErrorFromErrno(errno));
+                break;
+            }
+            done += DWORD(n);
+        }
+        g_bytesWritten += done;
+        if (ok && capped) ok = Fail(ERROR_DISK_FULL);
+        if (written) *written = done;
+    }
+    W32_TRACE("WriteFile", ok, h, count, done);
+    return ok;
+}
+
+BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPVOID) {
+    if (read) *read = 0;
+    FileObject* f = GetKernelObjectAs<FileObject>(h);
+    BOOL ok = TRUE;
+    DWORD done = 0;
+    if (!f) {
+        ok = Fail(ERROR_INVALID_HANDLE);
+    } else {
+        char* p = static_cast<char*>(buffer);
+        while (done < count) {
+            ssize_t n = ::read(f->fd, p + done, count - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ok = Fail(Win32ErrorFromErrno(errno));
+                break;
+            }
+            if (n == 0) break;
+            done += DWORD(n);
+        }
+        if (read) *read = done;
+    }
+    W32_TRACE("ReadFile", ok, h, count, done);
+    return ok;
+}
+
+DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG high, DWORD method) {
+    FileObject* f = GetKernelObjectAs<FileObject>(h);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    off_t offset = high ? (off_t(*high) << 32) | off_t(DWORD(distance)) : off_t(distance);
+    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(f->fd, offset, whence);
+    if (r < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (high) *high = LONG(r >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(r & 0xFFFFFFFF);
+}
+
+DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high) {
+    FileObject* f = GetKernelObjectAs<FileObject>(h);
+    struct stat st;
+    if (!f || ::fstat(f->fd, &st) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (high) *high = DWORD(uint64_t(st.st_size) >> 32);
+    return DWORD(st.st_size & 0xFFFFFFFF);
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE h) {
+    FileObject* f = GetKernelObjectAs<FileObject>(h);
+    BOOL ok = f ? (::fsync(f->fd) == 0 ? TRUE : Fail(Win32ErrorFromErrno(errno))) : Fail(ERROR_INVALID_HANDLE);
+    W32_TRACE("FlushFileBuffers", ok, h);
+    return ok;
+}
+
+BOOL WINAPI CloseHandle(HANDLE h) {
+    BOOL ok = CloseKernelObject(h) ? TRUE : Fail(ERROR_INVALID_HANDLE);
+    W32_TRACE("CloseHandle", ok, h);
+    return ok;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR name) {
+    BOOL ok = TRUE;
+    ResolvedPath p = ResolvePath(name ? name : "");
+    if (p.error) {
+        ok = Fail(p.error);
+    } else if (!p.exists) {
+        ok = Fail(ERROR_FILE_NOT_FOUND);
+    } else if (p.isDirectory) {
+        ok = Fail(ERROR_ACCESS_DENIED);
+    } else if (::unlink(p.host.c_str()) != 0) {
+        ok = Fail(Win32ErrorFromErrno(errno));
+    } else {
+        NoteEntryRemoved(p.parentHost, p.leaf);
+    }
+    W32_TRACE("DeleteFileA", ok, name);
+    return ok;
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    BOOL ok = TRUE;
+    ResolvedPath src = ResolvePath(from ? from : "");
+    ResolvedPath dst = ResolvePath(to ? to : "");
+    if (src.error) {
+        ok = Fail(src.error);
+    } else if (!src.exists) {
+        ok = Fail(ERROR_FILE_NOT_FOUND);
+    } else if (dst.error) {
+        ok = Fail(dst.error);
+    } else if (dst.exists && (!(flags & MOVEFILE_REPLACE_EXISTING) || dst.isDirectory)) {
+        ok = Fail(dst.isDirectory ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+    } else {
+        // Without REPLACE_EXISTING the target must not appear meanwhile: link() never replaces.
+        int r;
+        if (flags & MOVEFILE_REPLACE_EXISTING || src.isDirectory) {
+            r = ::rename(src.host.c_str(), dst.host.c_str());
+        } else {
+            r = ::link(src.host.c_str(), dst.host.c_str());
+            if (r == 0) ::unlink(src.host.c_str());
+        }
+        if (r != 0) {
+            ok = Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
+        } else {
+            if (flags & MOVEFILE_WRITE_THROUGH) {
+                int dfd = ::open(dst.parentHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dfd >= 0) {
+                    ::fsync(dfd);
+                    ::close(dfd);
+                }
+            }
+            NoteEntryRemoved(src.parentHost, src.leaf);
+            NoteEntryAdded(dst.parentHost, dst.leaf);
+        }
+    }
+    W32_TRACE("MoveFileExA", ok, from, to, flags);
+    return ok;
+}
+
+UINT WINAPI GetTempFileNameA(LPCSTR dir, LPCSTR prefix, UINT unique, LPSTR out) {
+    std::string base = dir ? dir : "";
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += "\\";
+    std::string pre = prefix ? std::string(prefix).substr(0, 3) : "";
+    UINT result = 0;
+    DWORD error = ERROR_SUCCESS;
+    static std::atomic<unsigned> counter{unsigned(::getpid() * 7919u)};
+    for (int attempt = 0; attempt < 65535; ++attempt) {
+        UINT n = unique ? unique : (counter++ & 0xFFFF);
+        if (n == 0) continue;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", n);
+        std::string candidate = base + pre + hex + ".TMP";
+        if (candidate.size() >= MAX_PATH) {
+            error = ERROR_BUFFER_OVERFLOW;
+            break;
+        }
+        if (unique) {
+            std::strcpy(out, candidate.c_str());
+            result = unique;
+            break;
+        }
+        ResolvedPath p = ResolvePath(candidate);
+        if (p.error) {
+            error = p.error;
+            break;
+        }
+        int fd = ::open(p.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            NoteEntryAdded(p.parentHost, p.leaf);
+            std::strcpy(out, candidate.c_str());
+            result = n;
+            break;
+        }
+        if (errno != EEXIST) {
+            error = Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
+            break;
+        }
+    }
+    SetLastError(error);
+    W32_TRACE("GetTempFileNameA", result, dir, prefix, unique, result ? TraceValue(out) : TraceValue(nullptr));
+    return result;
+}

@@ -1,0 +1,233 @@
+// Folder functions and file queries: attributes, searches, creating and removing folders, and
+// the machine's Windows, system and current directories.
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "errno_map.h"
+#include "handles.h"
+#include "host/codepage.h"
+#include "host/machine.h"
+#include "host/paths.h"
+#include "host/trace.h"
+#include "w32/winbase.h"
+
+namespace w32 {
+namespace {
+
+struct FindObject : KernelObject {
+    std::string folder;
+    std::vector<std::string> names;  // UTF-8 leaf names still to report
+    size_t next = 0;
+};
+
+void ToFileTime(const struct timespec& t, FILETIME& ft) {
+    // 100-ns intervals since 1601-01-01.
+    uint64_t v = (uint64_t(t.tv_sec) + 11644473600ull) * 10000000ull + uint64_t(t.tv_nsec) / 100;
+    ft.dwLowDateTime = DWORD(v);
+    ft.dwHighDateTime = DWORD(v >> 32);
+}
+
+DWORD AttributesOf(const struct stat& st) {
+    DWORD a = 0;
+    if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+    if (!S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_ARCHIVE;
+    return a;
+}
+
+bool FillFindData(const std::string& folder, const std::string& leaf, WIN32_FIND_DATAA* data) {
+    struct stat st;
+    if (::stat((folder + "/" + leaf).c_str(), &st) != 0) return false;
+    bool lossy = false;
+    std::string ansi = Utf8ToAnsi(leaf, 0, &lossy);
+    if (lossy || ansi.size() >= MAX_PATH) return false;
+    std::memset(data, 0, sizeof *data);
+    data->dwFileAttributes = AttributesOf(st);
+    ToFileTime(st.st_ctim, data->ftCreationTime);
+    ToFileTime(st.st_atim, data->ftLastAccessTime);
+    ToFileTime(st.st_mtim, data->ftLastWriteTime);
+    if (!S_ISDIR(st.st_mode)) {
+        data->nFileSizeHigh = DWORD(uint64_t(st.st_size) >> 32);
+        data->nFileSizeLow = DWORD(st.st_size);
+    }
+    std::memcpy(data->cFileName, ansi.c_str(), ansi.size() + 1);
+    return true;
+}
+
+// Offset just after the last backslash or slash of an ANSI path (double-byte aware).
+size_t LeafStart(std::string_view ansi) {
+    size_t start = 0;
+    unsigned cp = AnsiCodePage();
+    for (size_t i = 0; i < ansi.size();) {
+        unsigned char c = ansi[i];
+        if (IsLeadByte(cp, c) && i + 1 < ansi.size()) {
+            i += 2;
+            continue;
+        }
+        if (c == '\\' || c == '/' || (c == ':' && i == 1)) start = i + 1;
+        ++i;
+    }
+    return start;
+}
+
+UINT CopyOut(const std::string& text, LPSTR buffer, UINT size) {
+    if (!buffer || size <= text.size()) return UINT(text.size() + 1);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return UINT(text.size());
+}
+
+}  // namespace
+}  // namespace w32
+
+using namespace w32;
+
+DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+    DWORD result = INVALID_FILE_ATTRIBUTES;
+    ResolvedPath p = ResolvePath(name ? name : "");
+    struct stat st;
+    if (p.error) {
+        SetLastError(p.error);
+    } else if (!p.exists || ::stat(p.host.c_str(), &st) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+    } else {
+        result = AttributesOf(st);
+    }
+    W32_TRACE("GetFileAttributesA", result, name);
+    return result;
+}
+
+HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
+    HANDLE result = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    std::string_view path = name ? name : "";
+    size_t leafAt = LeafStart(path);
+    std::string pattern(path.substr(leafAt));
+    auto obj = std::make_unique<FindObject>();
+    if (pattern.empty()) {
+        error = ERROR_FILE_NOT_FOUND;  // a folder path with a final separator names no entry
+    } else if (pattern.find_first_of("*?") == std::string::npos) {
+        ResolvedPath p = ResolvePath(path);
+        if (p.error) {
+            error = p.error;
+        } else if (!p.exists || p.isRoot) {
+            error = ERROR_FILE_NOT_FOUND;
+        } else {
+            obj->folder = p.parentHost;
+            obj->names.push_back(p.leaf);
+        }
+    } else {
+        std::string folderPath(path.substr(0, leafAt));
+        ResolvedPath p = ResolvePath(folderPath.empty() ? "." : folderPath);
+        std::string utf8Pattern;
+        if (p.error || !p.isDirectory || !AnsiToUtf8Strict(pattern, utf8Pattern)) {
+            error = p.error ? p.error : ERROR_PATH_NOT_FOUND;
+        } else if (DIR* d = ::opendir(p.host.c_str())) {
+            std::string folded = FoldName(utf8Pattern);
+            while (struct dirent* e = ::readdir(d)) {
+                std::string n = e->d_name;
+                if (fnmatch(folded.c_str(), FoldName(n).c_str(), FNM_PERIOD * 0) == 0) obj->names.push_back(n);
+            }
+            ::closedir(d);
+            obj->folder = p.host;
+            if (obj->names.empty()) error = ERROR_FILE_NOT_FOUND;
+        } else {
+            error = Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
+        }
+    }
+    if (!error) {
+        while (obj->next < obj->names.size() && !FillFindData(obj->folder, obj->names[obj->next], data)) ++obj->next;
+        if (obj->next >= obj->names.size()) {
+            error = ERROR_FILE_NOT_FOUND;
+        } else {
+            ++obj->next;
+            result = AddKernelObject(std::move(obj));
+        }
+    }
+    SetLastError(error);
+    W32_TRACE("FindFirstFileA", TraceValue(result), name);
+    return result;
+}
+
+BOOL WINAPI FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) {
+    FindObject* f = GetKernelObjectAs<FindObject>(h);
+    BOOL ok = FALSE;
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+    } else {
+        while (f->next < f->names.size() && !FillFindData(f->folder, f->names[f->next], data)) ++f->next;
+        if (f->next < f->names.size()) {
+            ++f->next;
+            ok = TRUE;
+        } else {
+            SetLastError(ERROR_NO_MORE_FILES);
+        }
+    }
+    W32_TRACE("FindNextFileA", ok, h);
+    return ok;
+}
+
+BOOL WINAPI FindClose(HANDLE h) {
+    BOOL ok = GetKernelObjectAs<FindObject>(h) && CloseKernelObject(h);
+    if (!ok) SetLastError(ERROR_INVALID_HANDLE);
+    W32_TRACE("FindClose", ok, h);
+    return ok;
+}
+
+BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
+    BOOL ok = FALSE;
+    ResolvedPath p = ResolvePath(name ? name : "");
+    if (p.error) {
+        SetLastError(p.error);
+    } else if (p.exists) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+    } else if (::mkdir(p.host.c_str(), 0755) != 0) {
+        SetLastError(Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
+    } else {
+        NoteEntryAdded(p.parentHost, p.leaf);
+        ok = TRUE;
+    }
+    W32_TRACE("CreateDirectoryA", ok, name);
+    return ok;
+}
+
+BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
+    BOOL ok = FALSE;
+    ResolvedPath p = ResolvePath(name ? name : "");
+    if (p.error) {
+        SetLastError(p.error);
+    } else if (!p.exists || p.isRoot) {
+        SetLastError(p.isRoot ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+    } else if (!p.isDirectory) {
+        SetLastError(ERROR_DIRECTORY);
+    } else if (::rmdir(p.host.c_str()) != 0) {
+        SetLastError(Win32ErrorFromErrno(errno));
+    } else {
+        NoteEntryRemoved(p.parentHost, p.leaf);
+        ok = TRUE;
+    }
+    W32_TRACE("RemoveDirectoryA", ok, name);
+    return ok;
+}
+
+UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+    UINT r = CopyOut(Machine::WindowsDir(), buffer, size);
+    W32_TRACE("GetWindowsDirectoryA", r, r < size ? TraceValue(buffer) : TraceValue(nullptr), size);
+    return r;
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) {
+    UINT r = CopyOut(Machine::SystemDir(), buffer, size);
+    W32_TRACE("GetSystemDirectoryA", r, r < size ? TraceValue(buffer) : TraceValue(nullptr), size);
+    return r;
+}
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+    DWORD r = CopyOut(CurrentDirectoryWindows(), buffer, size);
+    W32_TRACE("GetCurrentDirectoryA", r, size, r < size ? TraceValue(buffer) : TraceValue(nullptr));
+    return r;
+}

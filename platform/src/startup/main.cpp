@@ -1,0 +1,33 @@
+// The process entry: starts the platform, runs the program's WinMain and is its top-level
+// exception handler. Exit codes are 0 after a completed run and 1 after the error box.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+#include "rtl/sysutils.h"
+#include "startup.h"
+#include "w32/winbase.h"
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+
+int main(int, char**) {
+    w32::ProcessAttach();
+    try {
+        WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), 1);
+    } catch (const Exception& e) {
+        rtl::ShowErrorBox(e);
+        w32::ProcessDetach();
+        std::exit(1);
+    } catch (const std::bad_alloc&) {
+        rtl::ShowErrorBox(EOutOfMemory("Out of memory"));
+        w32::ProcessDetach();
+        std::exit(1);
+    } catch (const std::exception& e) {
+        rtl::ShowErrorBox(Exception(e.what()));
+        w32::ProcessDetach();
+        std::exit(1);
+    }
+    w32::ProcessDetach();
+    return 0;
+}

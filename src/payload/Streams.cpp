@@ -1,0 +1,68 @@
+// TStream's inherited operations and TResourceStream.
+#include "Streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+int32_t TStream::Size() {
+    int32_t position = Seek(0, soFromCurrent);
+    int32_t size = Seek(0, soFromEnd);
+    Seek(position, soFromBeginning);
+    return size;
+}
+
+void TStream::ReadExact(void* buffer, int32_t count) {
+    if (count != 0 && Read(buffer, count) != count) Raise<EReadError>("Stream read error");
+}
+
+void TStream::WriteExact(const void* buffer, int32_t count) {
+    if (count != 0 && Write(buffer, count) != count) Raise<EWriteError>("Stream write error");
+}
+
+int32_t TStream::CopyBytes(TStream* source, int32_t count) {
+    if (count <= 0) return 0;
+    const int32_t kMaxBuffer = 0xF000;
+    int32_t bufferSize = std::min(count, kMaxBuffer);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(bufferSize)]);
+    int32_t left = count;
+    while (left > 0) {
+        int32_t n = std::min(left, bufferSize);
+        source->ReadExact(buffer.get(), n);
+        WriteExact(buffer.get(), n);
+        left -= n;
+    }
+    return count;
+}
+
+TResourceStream::TResourceStream(HINSTANCE instance, const char* name, const char* type) {
+    HRSRC info = FindResourceA(instance, name, type);
+    if (info) handle_ = LoadResource(instance, info);
+    if (!info || !handle_) Raise<EResNotFound>(rtl::Format("Resource %s not found", name));
+    size_ = int32_t(SizeofResource(instance, info));
+    memory_ = static_cast<const uint8_t*>(LockResource(handle_));
+}
+
+TResourceStream::~TResourceStream() { FreeResource(handle_); }
+
+int32_t TResourceStream::Read(void* buffer, int32_t count) {
+    if (position_ < 0 || count <= 0 || position_ >= size_) return 0;
+    int32_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, memory_ + position_, size_t(n));
+    position_ += n;
+    return n;
+}
+
+int32_t TResourceStream::Write(const void*, int32_t) {
+    Raise<EStreamError>("Can't write to a read-only resource stream");
+}
+
+int32_t TResourceStream::Seek(int32_t offset, uint16_t origin) {
+    switch (origin) {
+        case soFromBeginning: position_ = offset; break;
+        case soFromCurrent: position_ += offset; break;
+        case soFromEnd: position_ = size_ + offset; break;
+        default: break;
+    }
+    return position_;
+}

@@ -1,0 +1,45 @@
+// The stream classes: the abstract TStream with its exact forms and copy, and TResourceStream,
+// the read-only stream over a resource of the installer's own module.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "rtl/sysutils.h"
+#include "w32/windows.h"
+
+enum : uint16_t { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    virtual void ChangeSize(int32_t) {}
+    virtual int32_t Read(void* buffer, int32_t count) = 0;
+    virtual int32_t Write(const void* buffer, int32_t count) = 0;
+    virtual int32_t Seek(int32_t offset, uint16_t origin) = 0;
+
+    int32_t Position() { return Seek(0, soFromCurrent); }
+    void SetPosition(int32_t position) { Seek(position, soFromBeginning); }
+    int32_t Size();
+    // Read or write exactly count bytes, raising EReadError / EWriteError when short.
+    void ReadExact(void* buffer, int32_t count);
+    void WriteExact(const void* buffer, int32_t count);
+    // Copies exactly count bytes from source through one buffer of at most 61,440 bytes.
+    int32_t CopyBytes(TStream* source, int32_t count);
+};
+
+class TResourceStream : public TStream {
+public:
+    // Finds, loads and locks the resource; EResNotFound "Resource %s not found" when missing.
+    TResourceStream(HINSTANCE instance, const char* name, const char* type);
+    ~TResourceStream() override;
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int32_t Seek(int32_t offset, uint16_t origin) override;
+    const uint8_t* Memory() const { return memory_; }
+
+private:
+    HGLOBAL handle_ = nullptr;
+    const uint8_t* memory_ = nullptr;
+    int32_t size_ = 0;
+    int32_t position_ = 0;
+};
