@@ -1,4 +1,6 @@
-// shellapi.h: declarations are added with the subsystem that implements them.
+// Shell functions: starting a program or opening a document.
 #pragma once
 #include "windef.h"
-#include "winerror.h"
+
+HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                               LPCSTR lpDirectory, INT nShowCmd);
