@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <mutex>
 #include <unordered_map>
 #include <vector>

@@ -10,11 +10,22 @@
 #include <mutex>
 
 #include "codepage.h"
+#include "machine.h"
 
 namespace w32 {
 namespace {
 int g_fd = -2;  // -2: not looked at yet, -1: tracing off
 std::mutex g_lock;
+
+// A machine switch (tests) may also switch the trace file.
+void ResetTrace() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_fd >= 0) ::close(g_fd);
+    g_fd = -2;
+}
+struct RegisterReset {
+    RegisterReset() { Machine::AddResetHook(ResetTrace); }
+} g_registerReset;
 
 int TraceFd() {
     if (g_fd == -2) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,16 +30,31 @@ struct FileObject : KernelObject {
 
 // The "disk-full-after N" fault: the machine's disk takes N bytes of file data in all, then no more.
 std::atomic<long long> g_bytesWritten{0};
+std::atomic<long long> g_diskLimit{-2};  // -2: not read yet, -1: no limit
+void ResetDiskLimit() {
+    g_diskLimit = -2;
+    g_bytesWritten = 0;
+}
+struct RegisterReset {
+    RegisterReset() { Machine::AddResetHook(ResetDiskLimit); }
+} g_registerReset;
+
 long long DiskLimit() {
-    static long long limit = -2;
-    static const Machine* seen = nullptr;
-    const Machine& m = Machine::Get();
-    if (limit == -2 || seen != &m) {
-        seen = &m;
-        limit = m.HasFault("disk-full-after") ? std::atoll(m.FaultArgument("disk-full-after").c_str()) : -1;
-        g_bytesWritten = 0;
+    if (g_diskLimit == -2) {
+        const Machine& m = Machine::Get();
+        g_diskLimit = m.HasFault("disk-full-after") ? std::atoll(m.FaultArgument("disk-full-after").c_str()) : -1;
     }
-    return limit;
+    return g_diskLimit;
+}
+
+// Windows runs any file named *.exe or *.com; here such a file gets the executable bit when it
+// is created or renamed into that name, so that the shell can start it.
+bool IsProgramName(const std::string& host) {
+    size_t dot = host.find_last_of("./");
+    if (dot == std::string::npos || host[dot] != '.') return false;
+    std::string ext = host.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower((unsigned char)c));
+    return ext == "exe" || ext == "com";
 }
 
 BOOL Fail(DWORD code) {
@@ -75,7 +91,9 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         if ((oflags & O_CREAT) && !Machine::Get().LimitedUser()) {
             // nothing further: the machine's own folders are open to its administrator
         }
-        int fd = ::open(p.host.c_str(), oflags, (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644);
+        mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+        if (IsProgramName(p.host)) mode |= 0111;
+        int fd = ::open(p.host.c_str(), oflags, mode);
         if (fd < 0) {
             int e = errno;
             error = (e == EEXIST) ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(e);
@@ -246,6 +264,11 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
                     ::fsync(dfd);
                     ::close(dfd);
                 }
+            }
+            if (IsProgramName(dst.host) && !src.isDirectory) {
+                struct stat st;
+                if (::stat(dst.host.c_str(), &st) == 0 && !(st.st_mode & S_IXUSR))
+                    ::chmod(dst.host.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
             }
             NoteEntryRemoved(src.parentHost, src.leaf);
             NoteEntryAdded(dst.parentHost, dst.leaf);
