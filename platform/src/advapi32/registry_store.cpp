@@ -1,0 +1,370 @@
+// The SQLite side of the registry: schema, connection settings and the prepared statements.
+// Every statement binds its names and data as parameters; no SQL is ever built from them.
+#include "registry_store.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+#include "host/paths.h"
+#include "w32/winerror.h"
+
+namespace w32 {
+namespace {
+
+// Schema version kept in PRAGMA user_version.
+constexpr int kSchemaVersion = 1;
+
+const char kSchema[] =
+    // Hive roots have parent 0; a key's name keeps its case, `folded` is what lookups compare.
+    "CREATE TABLE IF NOT EXISTS reg_keys("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  parent INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  folded TEXT NOT NULL,"
+    "  modified INTEGER NOT NULL,"
+    "  UNIQUE(parent, folded));"
+    // The empty name is the key's default value.
+    "CREATE TABLE IF NOT EXISTS reg_values("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  key INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  folded TEXT NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  UNIQUE(key, folded));";
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// A prepared statement that resets itself when the scope that used it ends.
+class Stmt {
+public:
+    ~Stmt() { sqlite3_finalize(s_); }
+    int Prepare(sqlite3* db, const char* sql) { return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr); }
+    sqlite3_stmt* Get() const { return s_; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+class Use {
+public:
+    explicit Use(const Stmt& s) : s_(s.Get()) {}
+    ~Use() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    Use& Int(int i, int64_t v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    Use& Text(int i, std::string_view v) {
+        sqlite3_bind_text(s_, i, v.empty() ? "" : v.data(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Use& Blob(int i, std::string_view v) {
+        // A null pointer would bind NULL; an empty value is a zero-length blob.
+        sqlite3_bind_blob(s_, i, v.empty() ? "" : v.data(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int Step() { return sqlite3_step(s_); }
+    int64_t ColInt(int c) const { return sqlite3_column_int64(s_, c); }
+    std::string ColText(int c) const {
+        const unsigned char* p = sqlite3_column_text(s_, c);
+        return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(s_, c))) : std::string();
+    }
+    std::string ColBlob(int c) const {
+        const void* p = sqlite3_column_blob(s_, c);
+        return p ? std::string(static_cast<const char*>(p), size_t(sqlite3_column_bytes(s_, c))) : std::string();
+    }
+
+private:
+    sqlite3_stmt* s_;
+};
+
+}  // namespace
+
+struct RegistryStore::Statements {
+    Stmt beginRead, beginWrite, commit, rollback;
+    Stmt hiveRoot, keyAlive, findSubkey, addSubkey, hasSubkeys, parentOf, removeKeyValues, removeKey;
+    Stmt subkeyAt, valueAt, getValue, putValue, removeValue, touch;
+};
+
+const char* RegistryHiveName(RegistryHive hive) {
+    return hive == RegistryHive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+DWORD RegistryStore::Open(const std::string& path, std::unique_ptr<RegistryStore>& out) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        return ERROR_CANTOPEN;
+    }
+    std::unique_ptr<RegistryStore> store(new RegistryStore(db));
+    // Another process may hold the write lock for a moment: wait for it rather than fail.
+    sqlite3_busy_timeout(db, 30000);
+    sqlite3_extended_result_codes(db, 1);
+    // WAL with full syncs: a process killed in the middle of a change leaves the old state or
+    // the new one, never a mix, and readers do not block the writer.
+    char* err = nullptr;
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, &err) != SQLITE_OK) {
+        sqlite3_free(err);
+        return ERROR_CANTOPEN;
+    }
+    // The schema and the hive roots, created once, in one transaction.
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, &err) != SQLITE_OK) {
+        sqlite3_free(err);
+        return ERROR_CANTOPEN;
+    }
+    int version = -1;
+    {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            version = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    bool ok = version == 0 || version == kSchemaVersion;
+    if (ok && version == 0) {
+        ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+             sqlite3_exec(db, "PRAGMA user_version=1", nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (RegistryHive hive : {RegistryHive::LocalMachine, RegistryHive::CurrentUser}) {
+            sqlite3_stmt* s = nullptr;
+            std::string name = RegistryHiveName(hive);
+            ok = ok &&
+                 sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO reg_keys(parent, name, folded, modified) VALUES(0, ?1, ?2, ?3)",
+                                    -1, &s, nullptr) == SQLITE_OK;
+            if (ok) {
+                sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+                std::string folded = FoldName(name);
+                sqlite3_bind_text(s, 2, folded.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(s, 3, NowMs());
+                ok = sqlite3_step(s) == SQLITE_DONE;
+            }
+            sqlite3_finalize(s);
+        }
+    }
+    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return ERROR_CANTOPEN;
+    }
+    if (store->Prepare() != ERROR_SUCCESS) return ERROR_CANTOPEN;
+    out = std::move(store);
+    return ERROR_SUCCESS;
+}
+
+RegistryStore::RegistryStore(sqlite3* db) : db_(db) {}
+
+RegistryStore::~RegistryStore() {
+    st_.reset();  // statements first: a connection with live statements does not close
+    if (db_) sqlite3_close(db_);
+}
+
+DWORD RegistryStore::Prepare() {
+    st_ = std::make_unique<Statements>();
+    Statements& s = *st_;
+    struct {
+        Stmt& stmt;
+        const char* sql;
+    } all[] = {
+        {s.beginRead, "BEGIN DEFERRED"},
+        {s.beginWrite, "BEGIN IMMEDIATE"},
+        {s.commit, "COMMIT"},
+        {s.rollback, "ROLLBACK"},
+        {s.hiveRoot, "SELECT id FROM reg_keys WHERE parent = 0 AND folded = ?1"},
+        {s.keyAlive, "SELECT 1 FROM reg_keys WHERE id = ?1"},
+        {s.findSubkey, "SELECT id FROM reg_keys WHERE parent = ?1 AND folded = ?2"},
+        {s.addSubkey, "INSERT INTO reg_keys(parent, name, folded, modified) VALUES(?1, ?2, ?3, ?4)"},
+        {s.hasSubkeys, "SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1"},
+        {s.parentOf, "SELECT parent FROM reg_keys WHERE id = ?1"},
+        {s.removeKeyValues, "DELETE FROM reg_values WHERE key = ?1"},
+        {s.removeKey, "DELETE FROM reg_keys WHERE id = ?1"},
+        {s.subkeyAt, "SELECT name, modified FROM reg_keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2"},
+        {s.valueAt, "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2"},
+        {s.getValue, "SELECT type, data FROM reg_values WHERE key = ?1 AND folded = ?2"},
+        // Replacing a value keeps the name's original case and its place in the enumeration.
+        {s.putValue,
+         "INSERT INTO reg_values(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+         "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data"},
+        {s.removeValue, "DELETE FROM reg_values WHERE key = ?1 AND folded = ?2"},
+        {s.touch, "UPDATE reg_keys SET modified = ?2 WHERE id = ?1"},
+    };
+    for (auto& a : all)
+        if (a.stmt.Prepare(db_, a.sql) != SQLITE_OK) return ERROR_CANTOPEN;
+    return ERROR_SUCCESS;
+}
+
+DWORD RegistryStore::Fail(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT: return ERROR_REGISTRY_CORRUPT;
+        case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
+        default: return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+DWORD RegistryStore::Begin(bool write) {
+    Use u(write ? st_->beginWrite : st_->beginRead);
+    int rc = u.Step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(rc);
+}
+
+DWORD RegistryStore::Commit() {
+    int rc;
+    {
+        Use u(st_->commit);
+        rc = u.Step();
+    }
+    if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+    // A failed COMMIT may leave the transaction open: end it, so nothing half-done lingers.
+    if (!sqlite3_get_autocommit(db_)) Rollback();
+    return Fail(rc);
+}
+
+void RegistryStore::Rollback() {
+    Use u(st_->rollback);
+    u.Step();
+}
+
+DWORD RegistryStore::HiveRoot(RegistryHive hive, int64_t& id) {
+    Use u(st_->hiveRoot);
+    u.Text(1, FoldName(RegistryHiveName(hive)));
+    int rc = u.Step();
+    if (rc == SQLITE_ROW) {
+        id = u.ColInt(0);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_REGISTRY_CORRUPT : Fail(rc);
+}
+
+DWORD RegistryStore::KeyAlive(int64_t id) {
+    Use u(st_->keyAlive);
+    u.Int(1, id);
+    int rc = u.Step();
+    return rc == SQLITE_ROW ? ERROR_SUCCESS : rc == SQLITE_DONE ? ERROR_KEY_DELETED : Fail(rc);
+}
+
+DWORD RegistryStore::FindSubkey(int64_t parent, std::string_view name, int64_t& id) {
+    Use u(st_->findSubkey);
+    u.Int(1, parent).Text(2, FoldName(name));
+    int rc = u.Step();
+    if (rc == SQLITE_ROW) {
+        id = u.ColInt(0);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : Fail(rc);
+}
+
+DWORD RegistryStore::AddSubkey(int64_t parent, std::string_view name, int64_t& id) {
+    {
+        Use u(st_->addSubkey);
+        u.Int(1, parent).Text(2, name).Text(3, FoldName(name)).Int(4, NowMs());
+        int rc = u.Step();
+        if (rc != SQLITE_DONE) return Fail(rc);
+    }
+    id = sqlite3_last_insert_rowid(db_);
+    return Touch(parent);
+}
+
+DWORD RegistryStore::HasSubkeys(int64_t id, bool& any) {
+    Use u(st_->hasSubkeys);
+    u.Int(1, id);
+    int rc = u.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(rc);
+    any = rc == SQLITE_ROW;
+    return ERROR_SUCCESS;
+}
+
+DWORD RegistryStore::ParentOf(int64_t id, int64_t& parent) {
+    Use u(st_->parentOf);
+    u.Int(1, id);
+    int rc = u.Step();
+    if (rc == SQLITE_ROW) {
+        parent = u.ColInt(0);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : Fail(rc);
+}
+
+DWORD RegistryStore::RemoveKey(int64_t id) {
+    int64_t parent = 0;
+    if (DWORD e = ParentOf(id, parent)) return e;
+    for (Stmt* s : {&st_->removeKeyValues, &st_->removeKey}) {
+        Use u(*s);
+        u.Int(1, id);
+        int rc = u.Step();
+        if (rc != SQLITE_DONE) return Fail(rc);
+    }
+    return parent ? Touch(parent) : ERROR_SUCCESS;
+}
+
+DWORD RegistryStore::SubkeyAt(int64_t key, DWORD index, std::string& name, int64_t& modifiedMs) {
+    Use u(st_->subkeyAt);
+    u.Int(1, key).Int(2, index);
+    int rc = u.Step();
+    if (rc == SQLITE_ROW) {
+        name = u.ColText(0);
+        modifiedMs = u.ColInt(1);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : Fail(rc);
+}
+
+DWORD RegistryStore::ValueAt(int64_t key, DWORD index, std::string& name, DWORD& type, std::string& data) {
+    Use u(st_->valueAt);
+    u.Int(1, key).Int(2, index);
+    int rc = u.Step();
+    if (rc == SQLITE_ROW) {
+        name = u.ColText(0);
+        type = DWORD(u.ColInt(1));
+        data = u.ColBlob(2);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : Fail(rc);
+}
+
+DWORD RegistryStore::GetValue(int64_t key, std::string_view name, DWORD& type, std::string& data) {
+    Use u(st_->getValue);
+    u.Int(1, key).Text(2, FoldName(name));
+    int rc = u.Step();
+    if (rc == SQLITE_ROW) {
+        type = DWORD(u.ColInt(0));
+        data = u.ColBlob(1);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : Fail(rc);
+}
+
+DWORD RegistryStore::PutValue(int64_t key, std::string_view name, DWORD type, std::string_view data) {
+    {
+        Use u(st_->putValue);
+        u.Int(1, key).Text(2, name).Text(3, FoldName(name)).Int(4, type).Blob(5, data);
+        int rc = u.Step();
+        if (rc != SQLITE_DONE) return Fail(rc);
+    }
+    return Touch(key);
+}
+
+DWORD RegistryStore::RemoveValue(int64_t key, std::string_view name) {
+    {
+        Use u(st_->removeValue);
+        u.Int(1, key).Text(2, FoldName(name));
+        int rc = u.Step();
+        if (rc != SQLITE_DONE) return Fail(rc);
+    }
+    if (sqlite3_changes(db_) == 0) return ERROR_FILE_NOT_FOUND;
+    return Touch(key);
+}
+
+DWORD RegistryStore::Touch(int64_t key) {
+    Use u(st_->touch);
+    u.Int(1, key).Int(2, NowMs());
+    int rc = u.Step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(rc);
+}
+
+}  // namespace w32

@@ -1,0 +1,111 @@
+// reg export KEY FILE [/y]: writes the key and everything below it as a REGEDIT4 file: the
+// header line, a blank line, then for each key "[full name]", its values and a blank line.
+// Strings are "quoted" with \ and " escaped, DWORDs dword:xxxxxxxx, anything else hex(type):
+// bytes, so that every value comes back byte for byte. The file is written under a temporary
+// name and renamed into place once complete.
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "common.h"
+#include "verbs.h"
+
+namespace regtool {
+namespace {
+
+const char kEol[] = "\r\n";
+
+std::string Quote(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+// A REG_SZ that reads back as the same bytes from its quoted form: one terminating NUL, no
+// other NUL, and no line break that would split the line.
+bool PlainString(const Value& v) {
+    if (v.type != REG_SZ || v.data.empty() || v.data.back() != '\0') return false;
+    return v.data.find_first_of(std::string("\0\r\n", 3)) == v.data.size() - 1;
+}
+
+std::string ValueLine(const Value& v) {
+    std::string line = (v.name.empty() ? std::string("@") : Quote(v.name)) + "=";
+    if (PlainString(v)) return line + Quote(v.data.substr(0, v.data.size() - 1)) + kEol;
+    char buf[16];
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(v.data.data());
+        std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(b[0] | b[1] << 8 | b[2] << 16 | unsigned(b[3]) << 24));
+        return line + buf + kEol;
+    }
+    if (v.type == REG_BINARY) {
+        line += "hex:";
+    } else {
+        std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(v.type));
+        line += buf;
+    }
+    // Long data continue on the next line after a backslash, as regedit wraps them.
+    std::string out;
+    for (size_t i = 0; i < v.data.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x%s", (unsigned char)v.data[i], i + 1 < v.data.size() ? "," : "");
+        if (line.size() + std::string(buf).size() > 79 && i + 1 < v.data.size()) {
+            out += line + "\\" + kEol;
+            line = "  ";
+        }
+        line += buf;
+    }
+    return out + line + kEol;
+}
+
+LSTATUS WriteKey(HKEY key, const std::string& display, std::string& out) {
+    std::vector<Value> values;
+    if (LSTATUS r = ReadValues(key, values)) return r;
+    out += "[" + display + "]" + kEol;
+    for (const auto& v : values) out += ValueLine(v);
+    out += kEol;
+    std::vector<std::string> subkeys;
+    if (LSTATUS r = ReadSubkeys(key, subkeys)) return r;
+    for (const auto& name : subkeys) {
+        HKEY child;
+        LSTATUS r = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &child);
+        if (!r) {
+            r = WriteKey(child, display + "\\" + name, out);
+            RegCloseKey(child);
+        }
+        if (r) return r;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int Export(int argc, char** argv) {
+    Args a;
+    if (!ParseArgs(argc, argv, 2, {}, {"y"}, a) || a.positional.size() != 2) return ReportSyntax("EXPORT");
+    KeyPath path;
+    if (!ParseKeyPath(a.positional[0], path)) return ReportMessage("ERROR: Invalid key name.\nType \"REG EXPORT /?\" for usage.");
+    const std::string& file = a.positional[1];
+    HKEY key;
+    if (LSTATUS r = RegOpenKeyExA(path.root, path.sub.c_str(), 0, KEY_READ, &key)) return ReportError(r);
+    std::string text = std::string("REGEDIT4") + kEol + kEol;
+    LSTATUS r = WriteKey(key, path.display, text);
+    RegCloseKey(key);
+    if (r) return ReportError(r);
+
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && !Confirm("File " + file + " already exists. Overwrite", a.Has("y"))) return 1;
+    std::string temp = file + ".tmp-reg";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f) ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return ReportMessage("ERROR: Cannot write the file " + file + ".");
+    }
+    ReportSuccess();
+    return 0;
+}
+
+}  // namespace regtool
