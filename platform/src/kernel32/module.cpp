@@ -1,0 +1,247 @@
+// Module functions: the program's own module, files loaded as data modules, their file names.
+// The program finds its resources by opening /proc/self/exe and mapping the section that the
+// trailer at the end of the file points to.
+#include "kernel32/module.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "host/codepage.h"
+#include "host/paths.h"
+#include "host/trace.h"
+#include "w32/winbase.h"
+
+#ifndef ERROR_MOD_NOT_FOUND
+#define ERROR_MOD_NOT_FOUND 126L
+#endif
+
+namespace w32 {
+namespace {
+
+// The program's own handle is the classic image base; data modules get handles of their own
+// with the low bits set, as Windows marks modules mapped as data.
+const uintptr_t kOwnHandle = 0x400000;
+const uintptr_t kFirstDataHandle = 0x10000002;
+const uintptr_t kDataHandleStep = 0x10000;
+
+std::mutex g_lock;
+std::unique_ptr<Module> g_own;
+std::map<uintptr_t, std::unique_ptr<Module>> g_data;
+uintptr_t g_nextHandle = kFirstDataHandle;
+
+bool ReadAt(int fd, void* buffer, size_t n, uint64_t offset) {
+    char* p = static_cast<char*>(buffer);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, off_t(offset));
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+        offset += uint64_t(r);
+    }
+    return true;
+}
+
+std::string OwnExecutablePath() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+Module& OwnModuleLocked() {
+    if (!g_own) {
+        g_own = std::make_unique<Module>();
+        g_own->hostPath = OwnExecutablePath();
+        int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            g_own->MapResources(fd);
+            ::close(fd);
+        }
+    }
+    return *g_own;
+}
+
+std::string Basename(const std::string& path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// The file that LoadLibraryExA opens: a path of the machine, or else an absolute host path
+// (tests and tools load build products that live outside the machine's drives).
+std::string LocateFile(const char* name, DWORD& error) {
+    ResolvedPath p = ResolvePath(name);
+    if (!p.error && p.exists) {
+        if (p.isDirectory) error = ERROR_ACCESS_DENIED;
+        return p.isDirectory ? std::string() : p.host;
+    }
+    if (name[0] == '/') {
+        std::string host = AnsiToUtf8(name);
+        struct stat st;
+        if (::stat(host.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode)) return host;
+            error = ERROR_ACCESS_DENIED;
+            return {};
+        }
+    }
+    error = p.error ? p.error : ERROR_FILE_NOT_FOUND;
+    return {};
+}
+
+}  // namespace
+
+Module::~Module() {
+    if (mapping) ::munmap(mapping, mappingLength);
+}
+
+void Module::MapResources(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    uint64_t fileSize = uint64_t(st.st_size);
+    uint8_t trailer[res::kTrailerSize];
+    res::Layout layout;
+    if (fileSize < res::kTrailerSize || !ReadAt(fd, trailer, sizeof trailer, fileSize - res::kTrailerSize)) return;
+    if (res::ParseTrailer(trailer, fileSize, layout) != res::TrailerState::Valid) return;
+
+    uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    uint64_t start = layout.sectionOffset / page * page;
+    uint64_t length = layout.sectionOffset - start + layout.sectionSize;
+    if (length > SIZE_MAX) return;
+    void* map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_PRIVATE, fd, off_t(start));
+    if (map == MAP_FAILED) return;
+    const uint8_t* section = static_cast<const uint8_t*>(map) + (layout.sectionOffset - start);
+    std::vector<res::Entry> entries;
+    if (!res::ParseSection(section, layout.sectionSize, entries)) {
+        ::munmap(map, size_t(length));
+        return;
+    }
+    mapping = map;
+    mappingLength = size_t(length);
+    resources.reserve(entries.size());
+    for (auto& e : entries)
+        resources.push_back(LoadedResource{e.type, e.name, e.language, section + e.dataOffset, uint32_t(e.dataSize)});
+}
+
+const LoadedResource* Module::Owns(HRSRC res) const {
+    auto* p = reinterpret_cast<const LoadedResource*>(res);
+    if (resources.empty() || p < resources.data() || p >= resources.data() + resources.size()) return nullptr;
+    return p;
+}
+
+Module* LookupModule(HMODULE handle) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    uintptr_t h = reinterpret_cast<uintptr_t>(handle);
+    if (h == 0 || h == kOwnHandle) return &OwnModuleLocked();
+    auto it = g_data.find(h);
+    return it == g_data.end() ? nullptr : it->second.get();
+}
+
+}  // namespace w32
+
+using namespace w32;
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
+    HMODULE result = nullptr;
+    if (!name) {
+        result = reinterpret_cast<HMODULE>(kOwnHandle);
+    } else {
+        // Only the program itself is loaded as an image; data modules are not found by name.
+        std::string own = Basename(LookupModule(nullptr)->hostPath);
+        std::string wanted = Basename(name);
+        if (SameNameIgnoringCase(wanted, own) || SameNameIgnoringCase(wanted, own + ".exe"))
+            result = reinterpret_cast<HMODULE>(kOwnHandle);
+        else
+            SetLastError(ERROR_MOD_NOT_FOUND);
+    }
+    W32_TRACE("GetModuleHandleA", static_cast<const void*>(result), name);
+    return result;
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    DWORD result = 0;
+    std::string name;
+    Module* m = LookupModule(module);
+    if (!m) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+    } else if (!buffer && size > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+        if (!m->givenName.empty()) {
+            name = m->givenName;
+        } else {
+            // The program's path as the machine sees it when it lies on one of its drives, and its
+            // host path otherwise (the usual case: the program lives outside the machine folder).
+            name = HostToWindowsPath(m->hostPath);
+            if (name.empty()) name = Utf8ToAnsi(m->hostPath);
+        }
+        if (size == 0) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        } else if (name.size() < size) {
+            std::memcpy(buffer, name.c_str(), name.size() + 1);
+            result = DWORD(name.size());
+        } else {
+            // Truncated and still terminated; the full size says so, with the error.
+            std::memcpy(buffer, name.data(), size - 1);
+            buffer[size - 1] = '\0';
+            result = size;
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        }
+    }
+    W32_TRACE("GetModuleFileNameA", result, static_cast<const void*>(module), size,
+              TraceValue::Ansi(result ? std::string_view(buffer, result == size ? size - 1 : result) : ""));
+    return result;
+}
+
+HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
+    const DWORD kAsData = LOAD_LIBRARY_AS_DATAFILE | 0x20 /* as image resource */ | 0x40 /* as data, exclusive */;
+    HMODULE result = nullptr;
+    DWORD error = ERROR_SUCCESS;
+    do {
+        if (!name || !*name || file) { error = ERROR_INVALID_PARAMETER; break; }
+        // Programs of this platform are linked statically; there is no code to load, only data.
+        if (!(flags & kAsData)) { error = ERROR_NOT_SUPPORTED; break; }
+        std::string host = LocateFile(name, error);
+        if (host.empty()) break;
+        int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) { error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND; break; }
+        auto module = std::make_unique<Module>();
+        module->hostPath = host;
+        module->givenName = name;
+        module->MapResources(fd);
+        ::close(fd);
+        std::lock_guard<std::mutex> guard(g_lock);
+        uintptr_t h = g_nextHandle;
+        g_nextHandle += kDataHandleStep;
+        g_data.emplace(h, std::move(module));
+        result = reinterpret_cast<HMODULE>(h);
+    } while (false);
+    if (!result) SetLastError(error);
+    W32_TRACE("LoadLibraryExA", static_cast<const void*>(result), name, static_cast<const void*>(file), flags);
+    return result;
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+    BOOL result = FALSE;
+    uintptr_t h = reinterpret_cast<uintptr_t>(module);
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (h == kOwnHandle) {
+            result = TRUE;  // the program stays mapped while it runs
+        } else if (g_data.erase(h)) {
+            result = TRUE;
+        }
+    }
+    if (!result) SetLastError(ERROR_INVALID_HANDLE);
+    W32_TRACE("FreeLibrary", result != FALSE, static_cast<const void*>(module));
+    return result;
+}

@@ -1,0 +1,43 @@
+// Modules of the process: the program itself and files loaded as data, each with the resource
+// directory of its appended section (mapped read-only, never copied).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel32/resources_format.h"
+#include "w32/windef.h"
+
+namespace w32 {
+
+struct LoadedResource {
+    res::ResKey type;
+    res::ResKey name;
+    uint16_t language = 0;
+    const uint8_t* data = nullptr;  // inside the module's mapping
+    uint32_t size = 0;
+};
+
+struct Module {
+    std::string hostPath;   // the file on the host (UTF-8)
+    std::string givenName;  // the name it was loaded by (ANSI); empty for the program itself
+    void* mapping = nullptr;
+    size_t mappingLength = 0;
+    std::vector<LoadedResource> resources;
+
+    Module() = default;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    ~Module();
+
+    // Maps the resource section of the open file fd. A missing, truncated or damaged section
+    // leaves the module without resources; it never fails.
+    void MapResources(int fd);
+    // The directory entry that res points to, when it belongs to this module.
+    const LoadedResource* Owns(HRSRC res) const;
+};
+
+// The module behind a handle (null handle: the program itself); null when the handle is unknown.
+Module* LookupModule(HMODULE handle);
+
+}  // namespace w32

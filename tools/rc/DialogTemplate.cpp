@@ -1,0 +1,88 @@
+// The standard dialog template: DWORD style, DWORD extended style, WORD item count, short x, y,
+// cx, cy; the menu (0: none), the class (0: the dialog class), the title as UTF-16; with
+// DS_SETFONT the point size and the face name. Each item then starts on a DWORD boundary: DWORD
+// style, DWORD extended style, short x, y, cx, cy, WORD id, the class (0xFFFF and the atom of a
+// standard class, or a UTF-16 name), the title (UTF-16, or 0xFFFF and an ordinal) and WORD 0 for
+// no creation data. All little-endian.
+#include "DialogTemplate.h"
+
+#include <strings.h>
+
+#include "Encoding.h"
+#include "w32/winuser.h"
+
+namespace rc {
+namespace {
+
+void Word(std::string& s, uint16_t v) {
+    s.push_back(char(v & 0xFF));
+    s.push_back(char(v >> 8));
+}
+void Dword(std::string& s, uint32_t v) {
+    Word(s, uint16_t(v & 0xFFFF));
+    Word(s, uint16_t(v >> 16));
+}
+void Text(std::string& s, const std::string& cp1252) {
+    for (char16_t c : Cp1252ToUtf16(cp1252)) Word(s, c);
+    Word(s, 0);
+}
+void AlignDword(std::string& s) {
+    while (s.size() % 4) s.push_back('\0');
+}
+
+// The predefined classes that a template names by atom.
+uint16_t ClassAtom(const std::string& name) {
+    static const std::pair<const char*, uint16_t> kAtoms[] = {
+        {"Button", 0x0080}, {"Edit", 0x0081}, {"Static", 0x0082},
+        {"ListBox", 0x0083}, {"ScrollBar", 0x0084}, {"ComboBox", 0x0085},
+    };
+    for (auto& a : kAtoms)
+        if (::strcasecmp(name.c_str(), a.first) == 0) return a.second;
+    return 0;
+}
+
+}  // namespace
+
+std::string EncodeDialog(const Dialog& d) {
+    std::string s;
+    Dword(s, d.style);
+    Dword(s, d.exStyle);
+    Word(s, uint16_t(d.controls.size()));
+    Word(s, uint16_t(d.x));
+    Word(s, uint16_t(d.y));
+    Word(s, uint16_t(d.cx));
+    Word(s, uint16_t(d.cy));
+    Word(s, 0);  // no menu
+    Word(s, 0);  // the dialog class
+    Text(s, d.caption);
+    if (d.style & DS_SETFONT) {
+        Word(s, d.pointSize);
+        Text(s, d.face);
+    }
+    for (const Control& c : d.controls) {
+        AlignDword(s);
+        Dword(s, c.style);
+        Dword(s, c.exStyle);
+        Word(s, uint16_t(c.x));
+        Word(s, uint16_t(c.y));
+        Word(s, uint16_t(c.cx));
+        Word(s, uint16_t(c.cy));
+        Word(s, c.id);
+        if (uint16_t atom = ClassAtom(c.className)) {
+            Word(s, 0xFFFF);
+            Word(s, atom);
+        } else {
+            Text(s, c.className);
+        }
+        if (c.textIsOrdinal) {
+            Word(s, 0xFFFF);
+            Word(s, c.ordinal);
+        } else {
+            Text(s, c.text);
+        }
+        Word(s, 0);  // no creation data
+    }
+    return s;
+}
+
+}  // namespace rc
