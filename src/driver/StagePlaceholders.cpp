@@ -6,7 +6,6 @@
 __attribute__((weak)) INT_PTR CALLBACK WelcomeDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 __attribute__((weak)) INT_PTR CALLBACK ProgressDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 __attribute__((weak)) void CenterWindow(HWND) {}
-__attribute__((weak)) void ExtractPayload(TStream*, uint16_t) { Raise<Exception>("extraction not built"); }
 __attribute__((weak)) void WriteRegistryEntries() {}
 __attribute__((weak)) void CreateProductShortcuts() {}
 __attribute__((weak)) void LookupStartupDir() {}

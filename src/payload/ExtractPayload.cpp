@@ -1,0 +1,171 @@
+// The extraction loop over the payload's records.
+//
+// A file is inflated into a temporary file in its target folder and renamed to its name only
+// once every byte is written and the zlib stream's Adler-32 trailer has been checked, so a
+// failure never leaves a half-written file under the final name (a later run would take it for
+// installed and skip it). Errors keep the final path in their message.
+#include "ExtractPayload.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "FileStream.h"
+#include "PayloadReader.h"
+#include "ProgressUpdates.h"
+#include "Streams.h"
+#include "ZlibStream.h"
+#include "driver/FolderRules.h"
+#include "driver/InstallState.h"
+#include "w32/windows.h"
+
+namespace {
+
+const char* const kInstallationDirectoryMacro = "[InstallationDirectory]";
+const char* const kWindowsDirectoryMacro = "[WindowsDirectory]";
+const char* const kSystemDirectoryMacro = "[SystemDirectory]";
+const char* const kBitmapsMacro = "[Bitmaps]";
+
+[[noreturn]] void RaiseDamaged() { Raise<EReadError>("Stream read error"); }
+
+[[noreturn]] void RaiseCannotCreate(const std::string& path) {
+    Raise<EFCreateError>(rtl::Format("Cannot create file %s", path));
+}
+
+void ExtractDirectoryRecord(TStream* payload) {
+    TInstallState& s = InstallState;
+    ShortString name;
+    ReadShortString(payload, name);
+    s.TargetDir = name.ToString();
+    // Macros match byte for byte, letter case included; anything else is a folder as it stands.
+    if (s.TargetDir == kInstallationDirectoryMacro)
+        s.TargetDir = s.InstallDir;
+    else if (s.TargetDir == kWindowsDirectoryMacro)
+        s.TargetDir = s.WindowsDir;
+    else if (s.TargetDir == kSystemDirectoryMacro)
+        s.TargetDir = s.SystemDir;
+    else if (s.TargetDir == kBitmapsMacro)
+        s.TargetDir = s.InstallDir + "bitmaps\\";
+    MakeDirectoryPath(s.TargetDir);
+}
+
+// The failures of creating the file itself, found before anything is inflated: the path names
+// a folder, its folder is missing, or the name is not valid.
+void CheckTargetPath(const std::string& path) {
+    if (IsDirectory(path)) RaiseCannotCreate(path);
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND)
+        RaiseCannotCreate(path);
+}
+
+// Frees the streams of the file being written; on a failure also removes its temporary file.
+void ReleaseFileStreams() {
+    TInstallState& s = InstallState;
+    delete s.OutputFile;
+    s.OutputFile = nullptr;
+    delete s.Decompressor;
+    s.Decompressor = nullptr;
+}
+
+// Makes an empty file under a new name in the folder of the final path and returns its path.
+// The name is taken with CREATE_NEW, so a file that stands there already is never touched.
+std::string CreateTemporaryFile(const std::string& finalPath) {
+    static unsigned counter = 0;
+    std::string folder = DirectoryPart(finalPath);
+    for (int attempt = 0; attempt < 0x10000; ++attempt) {
+        char name[16];
+        std::snprintf(name, sizeof name, "~lv%04X.TMP", ++counter & 0xFFFF);
+        std::string path = folder + name;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return path;
+        }
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    RaiseCannotCreate(finalPath);
+}
+
+void WriteFileRecord(TStream* payload, const std::string& path) {
+    TInstallState& s = InstallState;
+    s.Decompressor = new TDecompressionStream(payload);
+
+    std::string tempPath;
+    try {
+        CheckTargetPath(path);
+        // In the target folder, so that the final rename stays within one folder and one disk.
+        tempPath = CreateTemporaryFile(path);
+    } catch (...) {
+        ReleaseFileStreams();
+        throw;
+    }
+
+    try {
+        try {
+            s.OutputFile = new TFileStream(tempPath);
+        } catch (const EFCreateError&) {
+            RaiseCannotCreate(path);
+        }
+        s.OutputFile->CopyBytes(s.Decompressor, s.FileSize);
+        // A file of size 0 reads nothing from its data field.
+        if (s.FileSize > 0) s.Decompressor->CheckStreamEnd();
+    } catch (...) {
+        ReleaseFileStreams();
+        DeleteFileA(tempPath.c_str());
+        throw;
+    }
+    ReleaseFileStreams();
+
+    // Without MOVEFILE_REPLACE_EXISTING: if another program put a file under this name while
+    // this one was being written, that file stays and ours goes.
+    if (!MoveFileExA(tempPath.c_str(), path.c_str(), 0)) {
+        DWORD error = GetLastError();
+        DeleteFileA(tempPath.c_str());
+        if (!(error == ERROR_ALREADY_EXISTS && IsExistingFile(path))) RaiseCannotCreate(path);
+    }
+}
+
+void ExtractFileRecord(TStream* payload, int64_t payloadEnd) {
+    TInstallState& s = InstallState;
+    ShortString name;
+    ReadShortString(payload, name);
+    s.FileName = name.ToString();
+    s.FileSize = ReadLong(payload);
+    int32_t compressedSize = ReadLong(payload);
+    int64_t dataStart = payload->Position();
+    // Sizes with the top bit set, or a data field that would end beyond the payload, are damage:
+    // nothing of such a record is shown or written.
+    if (s.FileSize < 0 || compressedSize < 0 || dataStart < 0 || dataStart + compressedSize > payloadEnd)
+        RaiseDamaged();
+    s.NextRecordPos = int32_t(dataStart + compressedSize);
+
+    ShowCurrentFile(s.FileName);
+    std::string path = s.TargetDir + s.FileName;
+    // Existence is the only test: whatever stands under the name is left as it is, unread.
+    if (!IsExistingFile(path)) WriteFileRecord(payload, path);
+    payload->SetPosition(s.NextRecordPos);
+
+    // Only a payload whose sizes add up beyond any valid total gets here above INT32_MAX.
+    int64_t done = int64_t(s.DoneBytes) + s.FileSize;
+    s.DoneBytes = int32_t(done > INT32_MAX ? INT32_MAX : done);
+    // With a total of 0 there is no percentage to show: the bar stays where it is.
+    if (s.TotalBytes > 0) {
+        int64_t percent = int64_t(s.DoneBytes) * 100 / s.TotalBytes;
+        SetProgressPercent(int32_t(percent > INT32_MAX ? INT32_MAX : percent));
+    }
+}
+
+}  // namespace
+
+void ExtractPayload(TStream* payload, uint16_t recordCount) {
+    // A total with the top bit set is outside the format, like any other such size.
+    if (InstallState.TotalBytes < 0) RaiseDamaged();
+    const int64_t payloadEnd = payload->Size();
+    for (uint32_t record = 0; record < recordCount; ++record) {
+        uint16_t type = ReadWord(payload);
+        if (type == 1)
+            ExtractDirectoryRecord(payload);
+        else if (type == 2)
+            ExtractFileRecord(payload, payloadEnd);
+        // Any other type is just its two bytes; it still counts as a record.
+    }
+}

@@ -1,0 +1,10 @@
+// The two updates that the extraction makes on the progress dialog: the name of the file being
+// handled and the position of the bar. With no dialog they have no effect.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// "Copying the file" into control 2001 and the file's name into control 2002.
+void ShowCurrentFile(const std::string& name);
+// PBM_SETPOS to the bar, control 2003; the bar keeps its default range of 0 to 100.
+void SetProgressPercent(int32_t percent);
