@@ -1,0 +1,122 @@
+// Icons as pixels: an icon group resource (RT_GROUP_ICON) and its image (RT_ICON, a DIB with its
+// AND mask) read from the module, or one of the system's message-box icons drawn here.
+#include "icon.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "user32/system_icons.h"
+#include "w32/winbase.h"
+
+namespace w32 {
+namespace {
+
+uint32_t Le32(const BYTE* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const BYTE* p) { return uint16_t(p[0] | p[1] << 8); }
+
+const BYTE* ResourceBytes(HINSTANCE inst, LPCSTR name, LPCSTR type, DWORD* size) {
+    HRSRC r = FindResourceA(inst, name, type);
+    if (!r) return nullptr;
+    HGLOBAL g = LoadResource(inst, r);
+    *size = SizeofResource(inst, r);
+    return g ? static_cast<const BYTE*>(LockResource(g)) : nullptr;
+}
+
+bool DecodeDib(const BYTE* p, DWORD size, IconPixels& out) {
+    if (size < 40) return false;
+    uint32_t hdr = Le32(p);
+    int32_t w = int32_t(Le32(p + 4)), h2 = int32_t(Le32(p + 8));
+    int bpp = Le16(p + 14);
+    uint32_t compression = Le32(p + 16), used = Le32(p + 32);
+    int h = h2 / 2;  // the height counts the colour image and the mask
+    if (hdr < 40 || hdr > size || w <= 0 || h <= 0 || w > 256 || h > 256 || compression != 0) return false;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
+    size_t colours = bpp <= 8 ? (used ? used : (1u << bpp)) : 0;
+    const BYTE* palette = p + hdr;
+    const BYTE* bits = palette + colours * 4;
+    size_t stride = ((size_t(w) * size_t(bpp) + 31) / 32) * 4;
+    size_t maskStride = ((size_t(w) + 31) / 32) * 4;
+    const BYTE* mask = bits + stride * size_t(h);
+    if (size_t(mask - p) + maskStride * size_t(h) > size) return false;
+    out.width = w;
+    out.height = h;
+    out.argb.assign(size_t(w * h), 0);
+    for (int y = 0; y < h; ++y) {
+        const BYTE* row = bits + stride * size_t(h - 1 - y);  // bottom-up
+        const BYTE* mrow = mask + maskStride * size_t(h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            uint32_t rgb = 0, alpha = 0xFF;
+            if (bpp <= 8) {
+                size_t bit = size_t(x) * size_t(bpp);
+                unsigned idx = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+                if (idx < colours) rgb = Le32(palette + idx * 4) & 0xFFFFFF;
+            } else if (bpp == 24) {
+                const BYTE* px = row + x * 3;
+                rgb = uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16;
+            } else {
+                uint32_t v = Le32(row + x * 4);
+                rgb = v & 0xFFFFFF;
+                alpha = v >> 24;
+            }
+            if (bpp != 32 && ((mrow[x / 8] >> (7 - x % 8)) & 1)) alpha = 0;
+            // DIB colours are stored blue first, so a little-endian read gives 0xRRGGBB.
+            out.argb[size_t(y * w + x)] = alpha << 24 | rgb;
+        }
+    }
+    return true;
+}
+
+// The message-box icons: a disc with a sign on it, 16 x 16.
+void SystemIcon(int which, IconPixels& out) {
+    out.width = out.height = 16;
+    out.argb.assign(256, 0);
+    uint32_t disc = which == kIconHand ? 0xFFC00000 : which == kIconExclamation ? 0xFFE0C000 : 0xFF0030C0;
+    static const char* kSigns[3][8] = {
+        {"X....X", ".X..X.", "..XX..", "..XX..", ".X..X.", "X....X", "......", "......"},
+        {".XXXX.", "X....X", "....X.", "...X..", "...X..", "......", "...X..", "......"},
+        {"..XX..", "..XX..", "..XX..", "..XX..", "..XX..", "......", "..XX..", "......"},
+    };
+    int sign = which == kIconHand ? 0 : which == kIconQuestion ? 1 : 2;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            double dx = x - 7.5, dy = y - 7.5;
+            if (dx * dx + dy * dy > 56) continue;
+            uint32_t c = disc;
+            int sx = x - 5, sy = y - 4;
+            if (sx >= 0 && sx < 6 && sy >= 0 && sy < 8 && kSigns[sign][sy][sx] == 'X') c = 0xFFFFFFFF;
+            out.argb[size_t(y * 16 + x)] = c;
+        }
+}
+
+}  // namespace
+
+bool LoadIconPixels(HINSTANCE inst, const std::string& name, IconPixels& out) {
+    LPCSTR resName = name.c_str();
+    if (!name.empty() && name[0] == '#') {
+        int ordinal = std::atoi(name.c_str() + 1);
+        if (ordinal >= kIconHand && ordinal <= kIconAsterisk) {
+            SystemIcon(ordinal, out);
+            return true;
+        }
+        resName = MAKEINTRESOURCEA(ordinal);
+    }
+    DWORD size = 0;
+    const BYTE* group = ResourceBytes(inst, resName, RT_GROUP_ICON, &size);
+    if (!group || size < 6) return false;
+    int count = Le16(group + 4);
+    int best = -1, bestScore = -1;
+    for (int i = 0; i < count && 6 + size_t(i + 1) * 14 <= size; ++i) {
+        const BYTE* e = group + 6 + i * 14;
+        int w = e[0] ? e[0] : 256;
+        int score = w == 32 ? 1000 : 500 - std::abs(w - 32);
+        if (score > bestScore) bestScore = score, best = i;
+    }
+    if (best < 0) return false;
+    WORD id = Le16(group + 6 + best * 14 + 12);
+    DWORD imageSize = 0;
+    const BYTE* image = ResourceBytes(inst, MAKEINTRESOURCEA(id), RT_ICON, &imageSize);
+    return image && DecodeDib(image, imageSize, out);
+}
+
+}  // namespace w32

@@ -1,0 +1,398 @@
+// How windows look in character cells. A captioned window: its caption bar on the top row with
+// the close box "[X]", side borders and a bottom border. Controls: static text word-wrapped in
+// its cells (a line that the coarse cells cannot hold goes on to the dialog's edge), icons as
+// half-block pixels (shades without colour), fields as [text], push buttons as [ Label ] and the
+// default one as [[ Label ]], the focused button as >Label<, the progress bar as a row of blocks.
+#include "painter.h"
+
+#include <algorithm>
+
+#include "cells.h"
+#include "host/codepage.h"
+#include "icon.h"
+
+namespace w32 {
+namespace {
+
+Cell Style(const PaintStyle& ps, Colour fg, Colour bg) {
+    Cell c;
+    if (ps.colour) {
+        c.fg = fg;
+        c.bg = bg;
+    }
+    return c;
+}
+
+std::string Utf8(const std::string& ansi) { return AnsiToUtf8(ansi); }
+
+std::vector<std::string> Wrap(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    if (width <= 0) return lines;
+    size_t start = 0;
+    for (;;) {
+        size_t nl = text.find('\n', start);
+        std::u32string para = Utf8ToCodePoints(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+        while (int(para.size()) > width) {
+            size_t cut = para.rfind(U' ', size_t(width));
+            if (cut == std::u32string::npos || cut == 0) cut = size_t(width);
+            std::string line;
+            for (size_t i = 0; i < cut; ++i) line += CodePointToUtf8(para[i]);
+            lines.push_back(line);
+            para.erase(0, cut);
+            while (!para.empty() && para[0] == U' ') para.erase(0, 1);
+        }
+        std::string line;
+        for (char32_t c : para) line += CodePointToUtf8(c);
+        lines.push_back(line);
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// The text without its mnemonic marks, and the position of the mnemonic character (or -1).
+std::string Label(const std::string& ansi, bool prefix, int* mnemonicAt) {
+    *mnemonicAt = -1;
+    if (!prefix) return Utf8(ansi);
+    std::string out;
+    int chars = 0;
+    for (size_t i = 0; i < ansi.size(); ++i) {
+        if (ansi[i] == '&' && i + 1 < ansi.size()) {
+            ++i;
+            if (ansi[i] != '&' && *mnemonicAt < 0) *mnemonicAt = chars;
+        } else if (ansi[i] == '&') {
+            continue;
+        }
+        out.push_back(ansi[i]);
+        ++chars;
+    }
+    return Utf8(out);
+}
+
+// The 16 colours of the terminal palette as RGB, for matching icon pixels.
+const uint32_t kPalette[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+                               0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+Colour Nearest(uint32_t rgb) {
+    int best = 0;
+    long bestD = -1;
+    for (int i = 0; i < 16; ++i) {
+        long dr = long((rgb >> 16) & 0xFF) - long((kPalette[i] >> 16) & 0xFF);
+        long dg = long((rgb >> 8) & 0xFF) - long((kPalette[i] >> 8) & 0xFF);
+        long db = long(rgb & 0xFF) - long(kPalette[i] & 0xFF);
+        long d = dr * dr + dg * dg + db * db;
+        if (bestD < 0 || d < bestD) bestD = d, best = i;
+    }
+    return Colour(best);
+}
+
+// The average colour of a block of icon pixels; false when it is mostly transparent.
+bool Sample(const IconPixels& icon, int x0, int y0, int x1, int y1, uint32_t* rgb) {
+    long r = 0, g = 0, b = 0, n = 0, total = 0;
+    for (int y = y0; y < std::max(y1, y0 + 1); ++y)
+        for (int x = x0; x < std::max(x1, x0 + 1); ++x) {
+            if (x >= icon.width || y >= icon.height) continue;
+            ++total;
+            uint32_t p = icon.argb[size_t(y * icon.width + x)];
+            if ((p >> 24) < 0x80) continue;
+            r += (p >> 16) & 0xFF;
+            g += (p >> 8) & 0xFF;
+            b += p & 0xFF;
+            ++n;
+        }
+    if (n == 0 || n * 2 < total) return false;
+    *rgb = uint32_t(r / n) << 16 | uint32_t(g / n) << 8 | uint32_t(b / n);
+    return true;
+}
+
+void PaintIcon(Screen& s, const PaintStyle& ps, const Window* w, const CellRect& r, Colour bg) {
+    IconPixels icon;
+    if (!LoadIconPixels(w->instance, w->text, icon) || icon.width == 0) return;
+    int cols = r.cols, rows = r.rows;
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < cols; ++cx) {
+            int x0 = cx * icon.width / cols, x1 = (cx + 1) * icon.width / cols;
+            int yTop0 = (2 * cy) * icon.height / (2 * rows), yTop1 = (2 * cy + 1) * icon.height / (2 * rows);
+            int yBot1 = (2 * cy + 2) * icon.height / (2 * rows);
+            uint32_t top = 0, bottom = 0;
+            bool hasTop = Sample(icon, x0, yTop0, x1, yTop1, &top);
+            bool hasBottom = Sample(icon, x0, yTop1, x1, yBot1, &bottom);
+            Cell* c = s.At(r.col + cx, r.row + cy);
+            if (!c || (!hasTop && !hasBottom)) continue;
+            Cell cell = Style(ps, Colour::Default, bg);
+            if (ps.colour && ps.unicode) {
+                cell.ch = U'▀';
+                cell.fg = hasTop ? Nearest(top) : bg;
+                cell.bg = hasBottom ? Nearest(bottom) : bg;
+                if (!hasTop) {
+                    cell.ch = U'▄';
+                    cell.fg = Nearest(bottom);
+                    cell.bg = bg;
+                }
+            } else {
+                // Shades by darkness, so that the picture survives without colour.
+                uint32_t sum = 0;
+                int n = 0;
+                for (uint32_t p : {hasTop ? top : 0xFFFFFFu, hasBottom ? bottom : 0xFFFFFFu}) {
+                    sum += ((p >> 16) & 0xFF) * 3 + ((p >> 8) & 0xFF) * 6 + (p & 0xFF);
+                    ++n;
+                }
+                int light = int(sum / (10 * n));  // 0..255
+                static const char32_t uni[] = {U'█', U'▓', U'▒', U'░', U' '};
+                static const char32_t ascii[] = {U'#', U'X', U'x', U'.', U' '};
+                int level = std::min(4, light * 5 / 256);
+                if (level == 4 && (hasTop || hasBottom)) level = 3;
+                cell.ch = ps.unicode ? uni[level] : ascii[level];
+            }
+            *c = cell;
+        }
+}
+
+void PaintStatic(Screen& s, const PaintStyle& ps, const Window* w, const CellRect& r, const CellRect& client) {
+    Cell text = Style(ps, Colour::Black, Colour::White);
+    if ((w->style & SS_TYPEMASK) == SS_ICON) {
+        // An icon control takes the icon's own size, 32 x 32 pixels.
+        CellRect ir = r;
+        RECT scr = w->rect;
+        ir.cols = std::max(1, ColumnFromPixelX(scr.left + 32) - ColumnFromPixelX(scr.left));
+        ir.rows = std::max(1, (scr.top + 32 + 12) / 13 - RowFromPixelY(scr.top));
+        PaintIcon(s, ps, w, ir, ps.colour ? Colour::White : Colour::Default);
+        return;
+    }
+    int mnemonic = -1;
+    std::string label = Label(w->text, !(w->style & SS_NOPREFIX), &mnemonic);
+    std::vector<std::string> lines = Wrap(label, r.cols);
+    if (int(lines.size()) > r.rows) lines = Wrap(label, client.col + client.cols - r.col);
+    int right = client.col + client.cols;
+    for (int i = 0; i < int(lines.size()) && i < std::max(1, r.rows); ++i) {
+        int n = int(Utf8ToCodePoints(lines[size_t(i)]).size());
+        int at = r.col;
+        if ((w->style & SS_TYPEMASK) == SS_CENTER) at = r.col + std::max(0, (r.cols - n) / 2);
+        s.Put(at, r.row + i, lines[size_t(i)], right, text);
+        if (i == 0 && mnemonic >= 0)
+            if (Cell* c = s.At(at + mnemonic, r.row)) c->underline = true;
+    }
+}
+
+void PaintEdit(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, bool focused) {
+    Cell frame = Style(ps, Colour::Black, Colour::White);
+    Cell field = Style(ps, Colour::BrightWhite, Colour::Blue);
+    if (!ps.colour) field.underline = true;
+    bool border = (w->style & WS_BORDER) != 0;
+    int inner = std::max(1, r.cols - (border ? 2 : 0));
+    int left = r.col + (border ? 1 : 0);
+    int len = int(w->text.size());
+    int caret = std::clamp(w->caret, 0, len);
+    // Keep the caret in view, one cell to spare at the end for typing.
+    if (caret < w->scroll) w->scroll = caret;
+    if (caret - w->scroll > inner - 1) w->scroll = caret - inner + 1;
+    w->scroll = std::clamp(w->scroll, 0, std::max(0, len));
+    if (border) {
+        s.Fill(r.col, r.row, 1, U'[', frame);
+        s.Fill(r.col + r.cols - 1, r.row, 1, U']', frame);
+    }
+    s.Fill(left, r.row, inner, U' ', field);
+    s.Put(left, r.row, Utf8(w->text.substr(size_t(w->scroll), size_t(inner))), left + inner, field);
+    if (focused) {
+        s.cursorCol = left + (caret - w->scroll);
+        s.cursorRow = r.row;
+    }
+}
+
+void PaintButton(Screen& s, const PaintStyle& ps, const Window* w, const CellRect& r, bool focused, bool isDefault) {
+    Cell face = Style(ps, w->enabled ? Colour::Black : Colour::BrightBlack, Colour::White);
+    if (focused) {
+        face = Style(ps, Colour::BrightWhite, Colour::Blue);
+        if (!ps.colour) face.reverse = true;
+    }
+    if (isDefault) face.bold = true;
+    int mnemonic = -1;
+    std::string label = Label(w->text, true, &mnemonic);
+    if (focused) {
+        label = ">" + label + "<";
+        if (mnemonic >= 0) ++mnemonic;
+    }
+    int n = int(Utf8ToCodePoints(label).size());
+    int row = r.row + (r.rows >= 2 ? r.rows / 2 : 0);
+    std::string open = w->enabled ? (isDefault ? "[[" : "[") : "(";
+    std::string close = w->enabled ? (isDefault ? "]]" : "]") : ")";
+    s.Fill(r.col, row, r.cols, U' ', face);
+    s.Put(r.col, row, open, r.col + r.cols, face);
+    s.Put(r.col + r.cols - int(close.size()), row, close, r.col + r.cols, face);
+    int at = r.col + std::max(int(open.size()), (r.cols - n) / 2);
+    s.Put(at, row, label, r.col + r.cols - int(close.size()), face);
+    if (mnemonic >= 0)
+        if (Cell* c = s.At(at + mnemonic, row)) c->underline = true;
+    if (focused) {
+        s.cursorCol = at;
+        s.cursorRow = row;
+    }
+}
+
+void PaintProgress(Screen& s, const PaintStyle& ps, const Window* w, const CellRect& r) {
+    Cell frame = Style(ps, Colour::Black, Colour::White);
+    Cell bar = Style(ps, Colour::Blue, Colour::White);
+    bool border = (w->style & WS_BORDER) != 0;
+    int inner = std::max(1, r.cols - (border ? 2 : 0));
+    int span = std::max(1, w->rangeHi - w->rangeLo);
+    int filled = int((long long)(w->pos - w->rangeLo) * inner / span);
+    for (int row = r.row; row < r.row + std::max(1, r.rows); ++row) {
+        if (border) {
+            s.Fill(r.col, row, 1, U'[', frame);
+            s.Fill(r.col + r.cols - 1, row, 1, U']', frame);
+        }
+        int left = r.col + (border ? 1 : 0);
+        s.Fill(left, row, inner, U' ', frame);
+        s.Fill(left, row, filled, ps.unicode ? U'█' : U'#', bar);
+    }
+}
+
+void PaintLines(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, bool focused) {
+    auto* list = dynamic_cast<LineListExtra*>(w->extra.get());
+    Cell frame = Style(ps, Colour::Black, Colour::White);
+    Cell body = Style(ps, Colour::Black, Colour::BrightWhite);
+    for (int row = r.row; row < r.row + r.rows; ++row) s.Fill(r.col, row, r.cols, U' ', body);
+    // A box around the list.
+    s.Fill(r.col, r.row, r.cols, U'-', frame);
+    s.Fill(r.col, r.row + r.rows - 1, r.cols, U'-', frame);
+    for (int row = r.row; row < r.row + r.rows; ++row) {
+        s.Fill(r.col, row, 1, U'|', frame);
+        s.Fill(r.col + r.cols - 1, row, 1, U'|', frame);
+    }
+    if (!list) return;
+    int visible = std::max(1, r.rows - 2);
+    if (list->selected >= 0) {
+        if (list->selected < list->top) list->top = list->selected;
+        if (list->selected >= list->top + visible) list->top = list->selected - visible + 1;
+    }
+    list->top = std::clamp(list->top, 0, std::max(0, int(list->lines.size()) - visible));
+    for (int i = 0; i < visible && list->top + i < int(list->lines.size()); ++i) {
+        int idx = list->top + i;
+        bool sel = idx == list->selected;
+        Cell c = sel ? Style(ps, Colour::BrightWhite, Colour::Blue) : body;
+        if (sel && !ps.colour) c.reverse = true;
+        std::string line = (sel ? ">" : " ") + Utf8(list->lines[size_t(idx)]);
+        int n = s.Put(r.col + 1, r.row + 1 + i, line, r.col + r.cols - 1, c);
+        if (sel) {
+            s.Fill(r.col + 1 + n, r.row + 1 + i, 0, U' ', c);
+            if (focused) {
+                s.cursorCol = r.col + 1;
+                s.cursorRow = r.row + 1 + i;
+            }
+        }
+    }
+}
+
+CellRect ChildCells(const Window* c) {
+    CellRect client = ClientCells(c->parent);
+    int l = ColumnFromPixelX(c->rect.left), rr = ColumnFromPixelX(c->rect.right);
+    int t = RowFromPixelY(c->rect.top), b = RowFromPixelY(c->rect.bottom);
+    return CellRect{client.col + l, client.row + t, std::max(1, rr - l), std::max(1, b - t)};
+}
+
+void PaintWindow(Screen& s, const PaintStyle& ps, Window* w, bool active) {
+    CellRect r = WindowCells(w);
+    Cell body = Style(ps, Colour::Black, Colour::White);
+    for (int row = r.row; row < r.row + r.rows; ++row) s.Fill(r.col, row, r.cols, U' ', body);
+    if (HasFrame(w)) {
+        Cell frame = body;
+        Cell caption = Style(ps, Colour::BrightWhite, active ? Colour::Blue : Colour::BrightBlack);
+        if (!ps.colour) caption.reverse = active;
+        caption.bold = active;
+        s.Fill(r.col, r.row, r.cols, U'-', caption);
+        s.Fill(r.col, r.row, 1, U'+', caption);
+        s.Fill(r.col + r.cols - 1, r.row, 1, U'+', caption);
+        std::string title = " " + Utf8(w->text) + " ";
+        int closeCol = r.col + r.cols - 5;
+        s.Put(r.col + 2, r.row, title, closeCol - 1, caption);
+        if (w->style & WS_SYSMENU) s.Put(closeCol, r.row, "[X]", r.col + r.cols - 1, caption);
+        for (int row = r.row + 1; row < r.row + r.rows - 1; ++row) {
+            s.Fill(r.col, row, 1, U'|', frame);
+            s.Fill(r.col + r.cols - 1, row, 1, U'|', frame);
+        }
+        s.Fill(r.col, r.row + r.rows - 1, r.cols, U'-', frame);
+        s.Fill(r.col, r.row + r.rows - 1, 1, U'+', frame);
+        s.Fill(r.col + r.cols - 1, r.row + r.rows - 1, 1, U'+', frame);
+    }
+    CellRect client = ClientCells(w);
+    for (Window* c : w->children) {
+        if (!c->visible) continue;
+        CellRect cr = ChildCells(c);
+        bool focused = active && w->focus == c;
+        switch (c->Kind()) {
+            case ControlKind::Static: PaintStatic(s, ps, c, cr, client); break;
+            case ControlKind::Edit: PaintEdit(s, ps, c, cr, focused); break;
+            case ControlKind::Button: {
+                // While a button has the focus it is the one Enter presses, as Windows shows it.
+                Window* f = w->focus;
+                bool focusOnButton = f && f->Kind() == ControlKind::Button;
+                bool isDefault = focusOnButton ? f == c : c->id == w->defaultId;
+                PaintButton(s, ps, c, cr, focused, isDefault);
+                break;
+            }
+            case ControlKind::Progress: PaintProgress(s, ps, c, cr); break;
+            case ControlKind::Tree: PaintLines(s, ps, c, cr, focused); break;
+            default: break;
+        }
+    }
+}
+
+}  // namespace
+
+CellRect WindowCells(const Window* w) {
+    if (w->parent) return ChildCells(w);
+    return CellRect{ColumnFromPixelX(w->rect.left), RowFromPixelY(w->rect.top), std::max(1, ColumnFromPixelX(w->Width())),
+                    std::max(1, RowFromPixelY(w->Height()))};
+}
+
+CellRect ClientCells(const Window* w) {
+    CellRect r = WindowCells(w);
+    if (HasFrame(w)) {
+        r.col += 1;
+        r.row += 1;
+        r.cols = std::max(0, r.cols - 2);
+        r.rows = std::max(0, r.rows - 2);
+    }
+    return r;
+}
+
+void PaintScreen(Screen& s, const PaintStyle& ps) {
+    s.Clear();
+    std::vector<Window*> shown;
+    for (Window* w : TopLevelWindows())
+        if (w->visible && w->painted) shown.push_back(w);
+    for (size_t i = 0; i < shown.size(); ++i) PaintWindow(s, ps, shown[i], i + 1 == shown.size());
+}
+
+Hit HitTest(int col, int row) {
+    Hit hit;
+    auto tops = TopLevelWindows();
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+        Window* w = *it;
+        if (!w->visible || !w->painted) continue;
+        CellRect r = WindowCells(w);
+        if (!r.Contains(col, row)) continue;
+        hit.top = w;
+        if (HasFrame(w) && row == r.row) {
+            int closeCol = r.col + r.cols - 5;
+            hit.kind = (w->style & WS_SYSMENU) && col >= closeCol && col < closeCol + 3 ? HitKind::CloseBox : HitKind::Frame;
+            return hit;
+        }
+        hit.kind = HitKind::Client;
+        for (auto c = w->children.rbegin(); c != w->children.rend(); ++c) {
+            if (!(*c)->visible) continue;
+            CellRect cr = ChildCells(*c);
+            if (!cr.Contains(col, row)) continue;
+            hit.kind = HitKind::Control;
+            hit.control = *c;
+            int textStart = ((*c)->style & WS_BORDER) || (*c)->Kind() == ControlKind::Tree ? 1 : 0;
+            hit.cellX = col - cr.col - textStart;
+            hit.cellY = row - cr.row - ((*c)->Kind() == ControlKind::Tree ? 1 : 0);
+            return hit;
+        }
+        return hit;
+    }
+    return hit;
+}
+
+}  // namespace w32

@@ -1,0 +1,33 @@
+// Draws the visible windows into a character-cell screen, bottom of the Z order first, and finds
+// what lies under a cell for the mouse.
+#pragma once
+#include "screen.h"
+#include "user32/window.h"
+
+namespace w32 {
+
+struct PaintStyle {
+    bool colour = true;   // false: NO_COLOR, and the text of snapshots
+    bool unicode = true;  // block characters for icons and bars
+};
+
+struct CellRect {
+    int col = 0, row = 0, cols = 0, rows = 0;
+    bool Contains(int c, int r) const { return c >= col && r >= row && c < col + cols && r < row + rows; }
+};
+
+CellRect WindowCells(const Window* w);  // the window's outer rectangle in screen cells
+CellRect ClientCells(const Window* w);  // its client area in screen cells
+
+void PaintScreen(Screen& screen, const PaintStyle& style);
+
+enum class HitKind { None, CloseBox, Frame, Client, Control };
+struct Hit {
+    HitKind kind = HitKind::None;
+    Window* top = nullptr;
+    Window* control = nullptr;
+    int cellX = 0, cellY = 0;  // inside the control (for a field: from the first text cell)
+};
+Hit HitTest(int col, int row);
+
+}  // namespace w32

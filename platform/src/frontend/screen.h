@@ -1,0 +1,50 @@
+// A character-cell picture of the screen: what the terminal shows and what a snapshot writes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace w32 {
+
+// Colours of the 16-colour palette; Default leaves the terminal's own.
+enum class Colour : uint8_t {
+    Default = 255,
+    Black = 0, Red, Green, Yellow, Blue, Magenta, Cyan, White,
+    BrightBlack, BrightRed, BrightGreen, BrightYellow, BrightBlue, BrightMagenta, BrightCyan, BrightWhite
+};
+
+struct Cell {
+    char32_t ch = U' ';
+    Colour fg = Colour::Default;
+    Colour bg = Colour::Default;
+    bool reverse = false;
+    bool bold = false;
+    bool underline = false;
+};
+
+class Screen {
+public:
+    Screen(int cols, int rows);
+    int Columns() const { return cols_; }
+    int Rows() const { return rows_; }
+    void Clear();
+    Cell* At(int col, int row);  // null outside the screen
+    const Cell* At(int col, int row) const;
+    // Writes UTF-8 text from (col,row), clipped at maxCol (exclusive) and at the screen's edge.
+    // Answers how many cells were written.
+    int Put(int col, int row, const std::string& utf8, int maxCol, const Cell& style);
+    void Fill(int col, int row, int count, char32_t ch, const Cell& style);
+    // The whole screen as UTF-8 text, one line per row, trailing blanks removed.
+    std::string Text() const;
+    // Where the terminal's cursor should be (the caret of the focused field), or -1.
+    int cursorCol = -1, cursorRow = -1;
+
+private:
+    int cols_, rows_;
+    std::vector<Cell> cells_;
+};
+
+std::u32string Utf8ToCodePoints(const std::string& utf8);
+std::string CodePointToUtf8(char32_t c);
+
+}  // namespace w32

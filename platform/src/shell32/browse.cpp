@@ -1,0 +1,194 @@
+// SHBrowseForFolderA: a modal "Browse for Folder" dialog over its owner with the request's title,
+// a status line (BIF_STATUSTEXT), the folder tree and OK/Cancel. The callback hears
+// BFFM_INITIALIZED and BFFM_SELCHANGED and may send BFFM_SETSELECTIONA, BFFM_SETSTATUSTEXTA and
+// BFFM_ENABLEOK. OK is disabled on items without a file-system path. The answer is an item-id
+// list from the task allocator (freed through the shell's IMalloc), or null when cancelled.
+#include <cstring>
+
+#include "browse.h"
+#include "browse_tree.h"
+#include "frontend/frontend.h"
+#include "host/trace.h"
+#include "itemidlist.h"
+#include "user32/dialog.h"
+
+namespace w32 {
+namespace {
+
+constexpr int kTitleId = 0x3742;
+constexpr int kStatusId = 0x3743;
+constexpr int kTreeId = 0x3741;
+
+struct BrowseRequest {
+    LPBROWSEINFOA info;
+    LPITEMIDLIST result = nullptr;
+    bool initialised = false;
+    bool selectionReported = false;
+};
+
+short ColsToDu(int cols) { return short((cols * 40 + 12) / 13); }
+short RowsToDu(int rows) { return short(rows * 8); }
+
+DialogItemTemplate Item(const char* cls, const std::string& text, DWORD style, int id, int col, int row, int cols, int rows) {
+    DialogItemTemplate it;
+    it.className = cls;
+    it.text = text;
+    it.style = WS_CHILD | WS_VISIBLE | style;
+    it.id = id;
+    it.x = ColsToDu(col);
+    it.y = RowsToDu(row);
+    it.cx = ColsToDu(cols);
+    it.cy = RowsToDu(rows);
+    return it;
+}
+
+DialogTemplate BrowserTemplate(const BROWSEINFOA& bi) {
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    t.caption = "Browse for Folder";
+    const int cols = 64;
+    t.cx = ColsToDu(cols);
+    t.cy = RowsToDu(18);
+    t.items.push_back(Item("Static", bi.lpszTitle ? bi.lpszTitle : "", SS_LEFT | SS_NOPREFIX, kTitleId, 2, 0, cols - 4, 2));
+    int treeTop = 2;
+    if (bi.ulFlags & BIF_STATUSTEXT) {
+        t.items.push_back(Item("Static", "", SS_LEFT | SS_NOPREFIX, kStatusId, 2, 2, cols - 4, 2));
+        treeTop = 4;
+    }
+    t.items.push_back(Item("SysTreeView32", "", WS_TABSTOP | WS_BORDER, kTreeId, 2, treeTop, cols - 4, 15 - treeTop));
+    t.items.push_back(Item("Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, cols - 28, 15, 12, 2));
+    t.items.push_back(Item("Button", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, cols - 14, 15, 12, 2));
+    return t;
+}
+
+BrowseRequest* RequestOf(HWND h) {
+    Window* w = GetWindow(h);
+    return w ? reinterpret_cast<BrowseRequest*>(w->userData) : nullptr;
+}
+
+void Callback(HWND h, BrowseRequest* req, UINT msg, LPARAM lp) {
+    if (req->info->lpfn) req->info->lpfn(h, msg, lp, req->info->lParam);
+}
+
+LPITEMIDLIST IdListOf(const FolderItem* item) {
+    return CreateIdList(item->kind, item->kind == ShellItemKind::Folder ? item->path : std::string());
+}
+
+// The selection changed: OK follows whether the item is a folder, then the callback hears of it.
+void SelectionChanged(HWND h) {
+    Window* dlg = GetWindow(h);
+    BrowseRequest* req = RequestOf(h);
+    FolderTree* tree = TreeOf(FindChild(dlg, kTreeId));
+    if (!req || !tree || !tree->Selected()) return;
+    const FolderItem* item = tree->Selected();
+    TraceEvent("browse-selection", {{"name", TraceValue(item->name.c_str())}, {"path", TraceValue(item->path.c_str())}});
+    if (Window* ok = FindChild(dlg, IDOK)) EnableWindow(ok->handle, !item->path.empty());
+    if (!req->initialised) return;  // the callback hears of the first selection after BFFM_INITIALIZED
+    req->selectionReported = true;
+    LPITEMIDLIST pidl = IdListOf(item);
+    Callback(h, req, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(pidl));
+    CoTaskMemFree(pidl);
+}
+
+INT_PTR CALLBACK BrowserProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    Window* dlg = GetWindow(h);
+    switch (msg) {
+        case WM_INITDIALOG: {
+            auto* req = reinterpret_cast<BrowseRequest*>(lp);
+            dlg->userData = reinterpret_cast<LONG_PTR>(req);
+            Window* treeControl = FindChild(dlg, kTreeId);
+            AttachFolderTree(treeControl);
+            FolderTree* tree = TreeOf(treeControl);
+            if (req->info->pidlRoot && IdListKind(req->info->pidlRoot) == ShellItemKind::Folder)
+                if (FolderItem* start = tree->FindPath(IdListPath(req->info->pidlRoot))) tree->Select(start);
+            SelectionChanged(h);
+            MoveFocus(treeControl);
+            req->initialised = true;
+            Callback(h, req, BFFM_INITIALIZED, 0);
+            if (!req->selectionReported && GetWindow(h)) SelectionChanged(h);
+            return FALSE;  // the focus is set: the tree
+        }
+        case WM_COMMAND:
+            if (HIWORD(wp) == kTreeSelectionChanged) {
+                SelectionChanged(h);
+                return TRUE;
+            }
+            if (HIWORD(wp) != BN_CLICKED) return FALSE;
+            if (LOWORD(wp) == IDOK) {
+                FolderTree* tree = TreeOf(FindChild(dlg, kTreeId));
+                BrowseRequest* req = RequestOf(h);
+                Window* ok = FindChild(dlg, IDOK);
+                if (!tree || !req || !tree->Selected() || (ok && !ok->enabled)) return TRUE;
+                req->result = IdListOf(tree->Selected());
+                if (req->info->pszDisplayName) {
+                    std::string name = tree->Selected()->name.substr(0, MAX_PATH - 1);
+                    std::memcpy(req->info->pszDisplayName, name.c_str(), name.size() + 1);
+                }
+                EndDialog(h, IDOK);
+                return TRUE;
+            }
+            if (LOWORD(wp) == IDCANCEL) {
+                EndDialog(h, IDCANCEL);
+                return TRUE;
+            }
+            return FALSE;
+        case BFFM_SETSELECTIONA: {
+            Window* treeControl = FindChild(dlg, kTreeId);
+            if (!treeControl || !lp) return FALSE;
+            if (wp) return DeliverMessage(treeControl, kBrowserSelectPath, 0, lp);
+            auto pidl = reinterpret_cast<LPCITEMIDLIST>(lp);
+            if (IdListKind(pidl) == ShellItemKind::Folder) {
+                std::string path = IdListPath(pidl);
+                return DeliverMessage(treeControl, kBrowserSelectPath, 0, reinterpret_cast<LPARAM>(path.c_str()));
+            }
+            const char* name = IdListKind(pidl) == ShellItemKind::MyComputer ? "My Computer" : "Desktop";
+            return DeliverMessage(treeControl, kBrowserSelectItem, 0, reinterpret_cast<LPARAM>(name));
+        }
+        case kBrowserSelectPath:
+            return DeliverMessage(FindChild(dlg, kTreeId), kBrowserSelectPath, 0, lp);
+        case kBrowserSelectItem:
+            return DeliverMessage(FindChild(dlg, kTreeId), kBrowserSelectItem, 0, lp);
+        case BFFM_SETSTATUSTEXTA:
+            if (Window* status = FindChild(dlg, kStatusId))
+                DeliverMessage(status, WM_SETTEXT, 0, lp ? lp : reinterpret_cast<LPARAM>(""));
+            return TRUE;
+        case BFFM_ENABLEOK:
+            if (Window* ok = FindChild(dlg, IDOK)) EnableWindow(ok->handle, lp != 0);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+}  // namespace w32
+
+using namespace w32;
+
+LPITEMIDLIST WINAPI SHBrowseForFolderA(LPBROWSEINFOA bi) {
+    LPITEMIDLIST result = nullptr;
+    Window* owner = bi && bi->hwndOwner ? GetWindow(bi->hwndOwner) : nullptr;
+    if (bi && ActiveFrontEnd()) {
+        BrowseRequest req{bi};
+        DialogTemplate t = BrowserTemplate(*bi);
+        Window* dlg = CreateDialogWindow(nullptr, t, owner, BrowserProc, reinterpret_cast<LPARAM>(&req), true);
+        if (dlg) {
+            dlg->frontKind = "browser";
+            // Centred over the owner, or on the screen.
+            int cx, cy;
+            if (owner) {
+                cx = (owner->rect.left + owner->rect.right) / 2;
+                cy = (owner->rect.top + owner->rect.bottom) / 2;
+            } else {
+                cx = GetSystemMetrics(SM_CXSCREEN) / 2;
+                cy = GetSystemMetrics(SM_CYSCREEN) / 2;
+            }
+            SetWindowPos(dlg->handle, HWND_TOP, cx - dlg->Width() / 2, cy - dlg->Height() / 2, 0, 0, SWP_NOSIZE);
+            RunModalDialog(dlg);
+            result = req.result;
+        }
+    }
+    W32_TRACE("SHBrowseForFolderA", static_cast<const void*>(result), bi ? bi->lpszTitle : nullptr, bi ? bi->ulFlags : 0u,
+              result ? TraceValue(IdListPath(result).c_str()) : TraceValue(nullptr));
+    return result;
+}

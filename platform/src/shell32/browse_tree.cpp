@@ -1,0 +1,256 @@
+// The folder tree of the browser and its control: items listed with FindFirstFileA when a branch
+// is first opened, folders sorted by name without regard to case, Up/Down/Home/End to move,
+// Right to open (or step into) a branch, Left to close it (or step out), a click to select.
+#include "browse_tree.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "browse.h"
+#include "host/codepage.h"
+#include "host/machine.h"
+#include "w32/winbase.h"
+
+namespace w32 {
+namespace {
+
+std::string Lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower((unsigned char)c));
+    return s;
+}
+
+std::string Join(const std::string& base, const std::string& name) {
+    size_t last = LastCharOffset(base);
+    if (last != std::string::npos && base[last] == '\\') return base + name;
+    return base + "\\" + name;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string cur;
+    unsigned cp = AnsiCodePage();
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsLeadByte(cp, (unsigned char)path[i]) && i + 1 < path.size()) {
+            cur.push_back(path[i]);
+            cur.push_back(path[++i]);
+        } else if (path[i] == '\\' || path[i] == '/') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(path[i]);
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    return parts;
+}
+
+}  // namespace
+
+FolderTree::FolderTree() {
+    root_.name = "Desktop";
+    root_.kind = ShellItemKind::Desktop;
+    root_.listed = true;
+    auto computer = std::make_unique<FolderItem>();
+    computer->name = "My Computer";
+    computer->kind = ShellItemKind::MyComputer;
+    computer->parent = &root_;
+    computer->listed = true;
+    for (const Drive& d : Machine::Get().Drives()) {
+        auto drive = std::make_unique<FolderItem>();
+        drive->name = std::string("Local Disk (") + d.letter + ":)";
+        drive->path = std::string(1, d.letter) + ":\\";
+        drive->parent = computer.get();
+        computer->children.push_back(std::move(drive));
+    }
+    root_.children.push_back(std::move(computer));
+    root_.expanded = true;
+    root_.children[0]->expanded = true;
+    selected_ = &root_;
+    Rebuild();
+}
+
+void FolderTree::List(FolderItem* item) {
+    if (item->listed) return;
+    item->listed = true;
+    if (item->path.empty()) return;
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(Join(item->path, "*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string n = fd.cFileName;
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && n != "." && n != "..") names.push_back(n);
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+    for (auto& n : names) {
+        auto child = std::make_unique<FolderItem>();
+        child->name = n;
+        child->path = Join(item->path, n);
+        child->parent = item;
+        item->children.push_back(std::move(child));
+    }
+}
+
+void FolderTree::Expand(FolderItem* item) {
+    List(item);
+    item->expanded = true;
+    Rebuild();
+}
+
+void FolderTree::Collapse(FolderItem* item) {
+    item->expanded = false;
+    // A selection inside the closed branch moves up to it.
+    for (FolderItem* p = selected_; p; p = p->parent)
+        if (p->parent == item) selected_ = item;
+    Rebuild();
+}
+
+void FolderTree::Select(FolderItem* item) {
+    for (FolderItem* p = item->parent; p; p = p->parent) {
+        List(p);
+        p->expanded = true;
+    }
+    selected_ = item;
+    Rebuild();
+}
+
+void FolderTree::Rebuild() {
+    lines.clear();
+    visible.clear();
+    selected = -1;
+    struct Walk {
+        FolderTree* t;
+        void operator()(FolderItem* item, int depth) {
+            bool mayHaveChildren = !item->listed || !item->children.empty();
+            std::string marker = !mayHaveChildren ? " " : item->expanded ? "-" : "+";
+            if (item == t->selected_) t->selected = int(t->lines.size());
+            t->lines.push_back(std::string(size_t(depth * 2), ' ') + marker + " " + item->name);
+            t->visible.push_back(item);
+            if (item->expanded)
+                for (auto& c : item->children) (*this)(c.get(), depth + 1);
+        }
+    } walk{this};
+    walk(&root_, 0);
+}
+
+FolderItem* FolderTree::FindPath(const std::string& path) {
+    std::vector<std::string> parts = SplitPath(path);
+    if (parts.empty() || parts[0].size() != 2 || parts[0][1] != ':') return nullptr;
+    FolderItem* computer = root_.children[0].get();
+    FolderItem* at = nullptr;
+    for (auto& d : computer->children)
+        if (std::toupper((unsigned char)d->path[0]) == std::toupper((unsigned char)parts[0][0])) at = d.get();
+    for (size_t i = 1; at && i < parts.size(); ++i) {
+        List(at);
+        FolderItem* next = nullptr;
+        for (auto& c : at->children)
+            if (Lower(c->name) == Lower(parts[i])) next = c.get();
+        at = next;
+    }
+    return at;
+}
+
+FolderItem* FolderTree::FindName(const std::string& name) {
+    std::string want = Lower(name);
+    FolderItem* found = nullptr;
+    struct Walk {
+        const std::string& want;
+        FolderItem*& found;
+        void operator()(FolderItem* item) {
+            if (found) return;
+            std::string path = Lower(item->path);
+            if (Lower(item->name) == want || (!path.empty() && (path == want || path.substr(0, 2) == want && path.size() == 3)))
+                found = item;
+            for (auto& c : item->children) (*this)(c.get());
+        }
+    } walk{want, found};
+    walk(&root_);
+    return found;
+}
+
+FolderTree* TreeOf(Window* control) { return control ? dynamic_cast<FolderTree*>(control->extra.get()) : nullptr; }
+
+void AttachFolderTree(Window* control) { control->extra = std::make_unique<FolderTree>(); }
+
+namespace {
+
+void SelectAndTell(Window* w, FolderTree* t, FolderItem* item) {
+    if (!item) return;
+    bool changed = item != t->Selected();
+    t->Select(item);
+    WindowChanged(w);
+    if (changed) NotifyParent(w, kTreeSelectionChanged);
+}
+
+LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
+    FolderTree* t = TreeOf(w);
+    if (!t) return DefaultWindowProc(w, msg, wp, lp);
+    int at = t->selected;
+    int last = int(t->visible.size()) - 1;
+    FolderItem* cur = t->Selected();
+    switch (msg) {
+        case WM_KEYDOWN:
+            switch (wp) {
+                case VK_UP: if (at > 0) SelectAndTell(w, t, t->visible[size_t(at - 1)]); return 0;
+                case VK_DOWN: if (at < last) SelectAndTell(w, t, t->visible[size_t(at + 1)]); return 0;
+                case VK_HOME: SelectAndTell(w, t, t->visible.front()); return 0;
+                case VK_END: SelectAndTell(w, t, t->visible.back()); return 0;
+                case VK_RIGHT:
+                    if (!cur->expanded) {
+                        t->Expand(cur);
+                        WindowChanged(w);
+                    } else if (!cur->children.empty()) {
+                        SelectAndTell(w, t, cur->children.front().get());
+                    }
+                    return 0;
+                case VK_LEFT:
+                    if (cur->expanded && !cur->children.empty()) {
+                        t->Collapse(cur);
+                        WindowChanged(w);
+                    } else if (cur->parent) {
+                        SelectAndTell(w, t, cur->parent);
+                    }
+                    return 0;
+                default: return 0;
+            }
+        case WM_LBUTTONDOWN: {
+            int line = t->top + int(HIWORD(lp));
+            if (line < 0 || line > last) return 0;
+            FolderItem* item = t->visible[size_t(line)];
+            // A click on the +/- marker opens or closes the branch; elsewhere it selects.
+            int markerCol = 1 + int(t->lines[size_t(line)].find_first_not_of(' '));
+            if (int(LOWORD(lp)) == markerCol) {
+                if (item->expanded) t->Collapse(item);
+                else t->Expand(item);
+                WindowChanged(w);
+                return 0;
+            }
+            SelectAndTell(w, t, item);
+            return 0;
+        }
+        case kBrowserSelectPath:
+            if (FolderItem* item = t->FindPath(reinterpret_cast<const char*>(lp))) {
+                SelectAndTell(w, t, item);
+                return TRUE;
+            }
+            t->Rebuild();
+            return FALSE;
+        case kBrowserSelectItem:
+            if (FolderItem* item = t->FindName(reinterpret_cast<const char*>(lp))) {
+                SelectAndTell(w, t, item);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return DefaultWindowProc(w, msg, wp, lp);
+    }
+}
+
+struct Register {
+    Register() { RegisterWindowClass("SysTreeView32", ControlKind::Tree, TreeProc); }
+} g_register;
+
+}  // namespace
+}  // namespace w32

@@ -1,0 +1,217 @@
+// User input as the dialog manager takes it: Tab and Shift+Tab over the tab stops in template
+// order, Enter for the default button, Escape for IDCANCEL, Alt+mnemonic, Space on a focused
+// button; clicks, the close box and typing. Every action is recorded in the trace.
+#include "dialog_input.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "frontend/frontend.h"
+#include "host/trace.h"
+
+namespace w32 {
+namespace {
+
+const void* H(HWND h) { return static_cast<const void*>(h); }
+
+const char* KeyText(const KeyPress& k) {
+    switch (k.key) {
+        case KeyName::Tab: return "Tab";
+        case KeyName::ShiftTab: return "Shift+Tab";
+        case KeyName::Enter: return "Enter";
+        case KeyName::Escape: return "Escape";
+        case KeyName::Space: return "Space";
+        case KeyName::Up: return "Up";
+        case KeyName::Down: return "Down";
+        case KeyName::Left: return "Left";
+        case KeyName::Right: return "Right";
+        case KeyName::Home: return "Home";
+        case KeyName::End: return "End";
+        case KeyName::Backspace: return "Backspace";
+        case KeyName::Delete: return "Delete";
+        case KeyName::Char: return "Char";
+    }
+    return "";
+}
+
+bool TakesFocus(const Window* c) {
+    return c->visible && c->enabled && (c->style & WS_TABSTOP) &&
+           (c->Kind() == ControlKind::Edit || c->Kind() == ControlKind::Button || c->Kind() == ControlKind::Tree);
+}
+
+void MoveTab(Window* dlg, bool forward) {
+    auto& kids = dlg->children;
+    int n = int(kids.size());
+    if (n == 0) return;
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (kids[size_t(i)] == dlg->focus) at = i;
+    for (int step = 1; step <= n; ++step) {
+        int i = forward ? (at + step) % n : ((at < 0 ? 0 : at) - step + 2 * n) % n;
+        if (TakesFocus(kids[size_t(i)])) {
+            MoveFocus(kids[size_t(i)]);
+            return;
+        }
+    }
+}
+
+void Press(Window* button) {
+    if (!button || !button->enabled || !IsShowing(button)) return;
+    DeliverMessage(button, BM_CLICK, 0, 0);
+}
+
+// Alt+letter, or a letter while the focus is not in a text field.
+void Mnemonic(Window* dlg, char letter) {
+    letter = char(std::tolower((unsigned char)letter));
+    auto& kids = dlg->children;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        Window* c = kids[i];
+        if (!c->visible || MnemonicOf(c->text) != letter) continue;
+        if (c->Kind() == ControlKind::Static && (c->style & SS_TYPEMASK) != SS_ICON && !(c->style & SS_NOPREFIX)) {
+            // A label leads to the control that follows it.
+            for (size_t j = i + 1; j < kids.size(); ++j) {
+                if (TakesFocus(kids[j]) || (kids[j]->visible && kids[j]->enabled && kids[j]->Kind() == ControlKind::Edit)) {
+                    MoveFocus(kids[j]);
+                    return;
+                }
+            }
+            return;
+        }
+        if (c->Kind() == ControlKind::Button && c->enabled) {
+            MoveFocus(c);
+            Press(c);
+            return;
+        }
+    }
+}
+
+void ToControl(Window* c, UINT msg, WPARAM wp) {
+    if (c) DeliverMessage(c, msg, wp, 0);
+}
+
+}  // namespace
+
+void DialogKey(Window* dlg, const KeyPress& k) {
+    if (!dlg) return;
+    if (k.alt || k.key == KeyName::Char)
+        TraceEvent("key", {{"hwnd", TraceValue(H(dlg->handle))},
+                           {"key", TraceValue::Utf8(k.alt ? std::string("Alt+") + char(std::toupper((unsigned char)k.ch))
+                                                          : std::string(KeyText(k)))},
+                           {"char", TraceValue(int((unsigned char)k.ch))}});
+    else
+        TraceEvent("key", {{"hwnd", TraceValue(H(dlg->handle))}, {"key", TraceValue::Utf8(KeyText(k))}});
+    Window* focus = dlg->focus;
+    bool onButton = focus && focus->Kind() == ControlKind::Button;
+    if (k.alt) {
+        Mnemonic(dlg, k.ch);
+        return;
+    }
+    switch (k.key) {
+        case KeyName::Tab: MoveTab(dlg, true); return;
+        case KeyName::ShiftTab: MoveTab(dlg, false); return;
+        case KeyName::Enter: {
+            if (onButton) {
+                Press(focus);
+                return;
+            }
+            Window* def = FindChild(dlg, dlg->defaultId);
+            if (def) Press(def);
+            else DeliverMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            return;
+        }
+        case KeyName::Escape: {
+            Window* cancel = FindChild(dlg, IDCANCEL);
+            if (cancel && !cancel->enabled) return;
+            DeliverMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(cancel ? cancel->handle : nullptr));
+            return;
+        }
+        case KeyName::Space:
+            if (onButton) Press(focus);
+            else ToControl(focus, WM_CHAR, ' ');
+            return;
+        case KeyName::Char:
+            if (focus && focus->Kind() == ControlKind::Edit) ToControl(focus, WM_CHAR, (unsigned char)k.ch);
+            else if (std::isalnum((unsigned char)k.ch)) Mnemonic(dlg, k.ch);
+            return;
+        case KeyName::Backspace: ToControl(focus, WM_CHAR, VK_BACK); return;
+        case KeyName::Up: ToControl(focus, WM_KEYDOWN, VK_UP); return;
+        case KeyName::Down: ToControl(focus, WM_KEYDOWN, VK_DOWN); return;
+        case KeyName::Left: ToControl(focus, WM_KEYDOWN, VK_LEFT); return;
+        case KeyName::Right: ToControl(focus, WM_KEYDOWN, VK_RIGHT); return;
+        case KeyName::Home: ToControl(focus, WM_KEYDOWN, VK_HOME); return;
+        case KeyName::End: ToControl(focus, WM_KEYDOWN, VK_END); return;
+        case KeyName::Delete: ToControl(focus, WM_KEYDOWN, VK_DELETE); return;
+    }
+}
+
+void ClickControl(Window* c, int cellX, int cellY) {
+    if (!c) return;
+    TraceEvent("click", {{"hwnd", TraceValue(H(c->handle))}, {"id", TraceValue(c->id)}});
+    if (!c->enabled || !IsShowing(c)) return;
+    switch (c->Kind()) {
+        case ControlKind::Button:
+            MoveFocus(c);
+            Press(c);
+            return;
+        case ControlKind::Edit:
+        case ControlKind::Tree:
+            MoveFocus(c);
+            DeliverMessage(c, WM_LBUTTONDOWN, 0, MAKELPARAM(cellX, cellY));
+            return;
+        default:
+            return;
+    }
+}
+
+void PressCloseBox(Window* dlg) {
+    if (!dlg) return;
+    TraceEvent("close", {{"hwnd", TraceValue(H(dlg->handle))}});
+    DeliverMessage(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+bool TypeIntoControl(Window* c, const std::string& ansi) {
+    if (!c || c->Kind() != ControlKind::Edit || !c->enabled || !IsShowing(c)) return false;
+    TraceEvent("type", {{"hwnd", TraceValue(H(c->handle))}, {"id", TraceValue(c->id)}, {"text", TraceValue(ansi.c_str())}});
+    MoveFocus(c);
+    DeliverMessage(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
+    if (Window* still = GetWindow(c->handle)) {
+        still->caret = int(still->text.size());
+        WindowChanged(still);
+    }
+    return true;
+}
+
+void EndForLackOfInput(Window* dlg) {
+    HWND h = dlg->handle;
+    if (dlg->frontKind == "message") {
+        dlg->ended = true;
+        dlg->result = dlg->closeResult;
+        return;
+    }
+    PressCloseBox(dlg);
+    dlg = GetWindow(h);
+    if (dlg && !dlg->ended) {
+        // The procedure would not close: the window ends all the same, or the process would hang.
+        dlg->ended = true;
+        dlg->result = dlg->closeResult;
+    }
+}
+
+void RunModalLoop(Window* dlg) {
+    HWND h = dlg->handle;
+    FrontEnd* fe = ActiveFrontEnd();
+    while ((dlg = GetWindow(h)) && !dlg->ended) {
+        if (!fe) {
+            EndForLackOfInput(dlg);
+            break;
+        }
+        fe->Redraw();
+        if (!fe->NextAction(dlg)) {
+            dlg = GetWindow(h);
+            if (dlg && !dlg->ended) EndForLackOfInput(dlg);
+        }
+    }
+}
+
+}  // namespace w32

@@ -1,0 +1,128 @@
+// The window manager's own view of a window: the table of windows by handle, the window classes
+// with their procedures, and the frame metrics that turn a client area into a window rectangle.
+// Everything runs on the one thread of the process; messages are delivered synchronously.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "w32/windows.h"
+
+namespace w32 {
+
+struct Window;
+using ClassProc = LRESULT (*)(Window* w, UINT msg, WPARAM wp, LPARAM lp);
+
+// What a control shows and how it reacts; the painter draws each kind in character cells.
+enum class ControlKind { Dialog, Static, Edit, Button, Progress, Tree, Other };
+
+struct WindowClass {
+    std::string name;  // as registered; looked up without regard to case
+    ControlKind kind;
+    ClassProc proc;
+};
+
+// Class-specific state that does not fit the common fields (the folder browser's tree).
+struct WindowExtra {
+    virtual ~WindowExtra() = default;
+};
+
+// A control that shows a list of text lines with one selected (the folder browser's tree keeps its
+// visible items here, indented, so that the painter needs to know nothing of trees).
+struct LineListExtra : WindowExtra {
+    std::vector<std::string> lines;  // ANSI
+    int selected = -1;
+    int top = 0;  // first line shown; the painter keeps the selection in view
+};
+
+struct Window {
+    HWND handle = nullptr;
+    const WindowClass* cls = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int id = 0;
+    std::string text;  // ANSI
+    RECT rect{};       // pixels: screen coordinates for a top-level window, parent client coordinates for a child
+    Window* parent = nullptr;
+    Window* owner = nullptr;
+    std::vector<Window*> children;  // in creation (template) order
+    bool visible = false;
+    bool enabled = true;
+    bool painted = false;  // shown and painted at least once: from then on changes redraw at once
+
+    // Dialogs
+    DLGPROC dlgProc = nullptr;
+    bool modal = false;
+    bool ended = false;
+    INT_PTR result = 0;
+    Window* focus = nullptr;   // the control with the keyboard focus
+    int defaultId = IDOK;      // the default push button's id
+    std::string frontKind = "dialog";  // dialog, message or browser: what a script expects
+    INT_PTR closeResult = IDCANCEL;     // how the window ends when no input comes for it
+
+    // Controls
+    int caret = 0;       // edit: caret offset in bytes
+    int scroll = 0;      // edit: first byte shown
+    int limit = 30000;   // edit: most characters it takes
+    int pos = 0;         // progress bar
+    int rangeLo = 0, rangeHi = 100;
+    bool pressed = false;
+    HINSTANCE instance = nullptr;  // the module whose resources the window's icon comes from
+    std::unique_ptr<WindowExtra> extra;
+    LONG_PTR userData = 0;
+
+    bool IsDialog() const { return dlgProc != nullptr || (cls && cls->kind == ControlKind::Dialog); }
+    ControlKind Kind() const { return cls ? cls->kind : ControlKind::Other; }
+    int Width() const { return rect.right - rect.left; }
+    int Height() const { return rect.bottom - rect.top; }
+};
+
+// Frame of a captioned top-level window, in pixels. The terminal draws the caption bar as one row
+// of cells, the side borders as one column each and the bottom border as one row.
+constexpr int kFrameX = 5;
+constexpr int kCaptionY = 13;
+constexpr int kFrameBottom = 13;
+bool HasFrame(const Window* w);
+RECT ClientRectOnScreen(const Window* w);  // the client area in screen pixels
+
+// Dialog units of 8 point MS Sans Serif: 4 horizontal units to 6 pixels, 8 vertical units to 13.
+constexpr int kBaseUnitX = 6;
+constexpr int kBaseUnitY = 13;
+inline int DialogUnitsToPixelsX(int du) { return du * kBaseUnitX / 4; }
+inline int DialogUnitsToPixelsY(int du) { return du * kBaseUnitY / 8; }
+
+// Classes
+void RegisterWindowClass(const char* name, ControlKind kind, ClassProc proc);
+const WindowClass* FindWindowClass(const std::string& name);
+// The built-in classes (static, edit, button) and the atoms that templates use for them.
+const char* ClassNameForAtom(WORD atom);
+
+// The table
+Window* GetWindow(HWND h);  // null for an unknown or destroyed handle
+Window* CreateWindowObject(const WindowClass* cls, const std::string& text, DWORD style, DWORD exStyle, RECT rect,
+                           Window* parent, Window* owner, int id);
+void DestroyWindowObject(Window* w);
+std::vector<Window*> TopLevelWindows();  // in Z order, bottom first
+void BringToTop(Window* w);
+Window* FindChild(const Window* dlg, int id);
+
+// Messages
+LRESULT DeliverMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT DefaultWindowProc(Window* w, UINT msg, WPARAM wp, LPARAM lp);
+// Gives the keyboard focus to a control of a dialog (WM_KILLFOCUS, WM_SETFOCUS).
+void MoveFocus(Window* control);
+// Records a control's new text in the trace.
+void TraceTextChange(const Window* w);
+// Tells the parent dialog that a control did something (WM_COMMAND with the id and a code).
+void NotifyParent(Window* control, WORD code);
+
+// Changes that the screen must show: a visible window redraws itself at once.
+void WindowChanged(Window* w);
+bool IsShowing(const Window* w);  // visible itself and through all its parents
+
+// The mnemonic of a text ("&Browse" -> 'b'), 0 when it has none.
+char MnemonicOf(const std::string& text);
+// The text as shown: "&&" becomes "&", a single "&" disappears.
+std::string WithoutMnemonicMarks(const std::string& text);
+
+}  // namespace w32
