@@ -25,7 +25,7 @@ static std::string Lower(std::string s) {
 }
 
 bool ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& withArgument,
-               const std::vector<std::string>& flags, Args& out) {
+               const std::vector<std::string>& flags, Args& out, bool hostPaths) {
     for (int i = first; i < argc; ++i) {
         std::string a = argv[i];
         if (a.size() >= 2 && (a[0] == '/' || a[0] == '-') && out.positional.size() >= 1) {
@@ -35,6 +35,10 @@ bool ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
                 if (w == name) known = takesArg = true;
             for (const auto& f : flags)
                 if (f == name) known = true;
+            if (!known && hostPaths && a[0] == '/') {
+                out.positional.push_back(a);
+                continue;
+            }
             if (!known || out.Has(name)) return false;
             std::string arg;
             if (takesArg) {

@@ -17,9 +17,10 @@ struct Args {
     const std::string* Get(const std::string& name) const;
 };
 // Parses argv; names in `withArgument` take the next word as their argument. False on an
-// unknown option or a missing argument.
+// unknown option or a missing argument, unless `hostPaths`: then an unknown word that starts
+// with '/' is a positional argument (a host file such as /tmp/out.reg).
 bool ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& withArgument,
-               const std::vector<std::string>& flags, Args& out);
+               const std::vector<std::string>& flags, Args& out, bool hostPaths = false);
 
 struct KeyPath {
     HKEY root = nullptr;

@@ -83,7 +83,7 @@ LSTATUS WriteKey(HKEY key, const std::string& display, std::string& out) {
 
 int Export(int argc, char** argv) {
     Args a;
-    if (!ParseArgs(argc, argv, 2, {}, {"y"}, a) || a.positional.size() != 2) return ReportSyntax("EXPORT");
+    if (!ParseArgs(argc, argv, 2, {}, {"y"}, a, true) || a.positional.size() != 2) return ReportSyntax("EXPORT");
     KeyPath path;
     if (!ParseKeyPath(a.positional[0], path)) return ReportMessage("ERROR: Invalid key name.\nType \"REG EXPORT /?\" for usage.");
     const std::string& file = a.positional[1];

@@ -117,6 +117,13 @@ int Query(int argc, char** argv) {
     } else if (oneValue) {
         Value v;
         LSTATUS r = ReadValue(key, valueName, v);
+        if (r == ERROR_SUCCESS) {
+            // Shown with the name's stored spelling, not the one typed.
+            std::vector<Value> all;
+            if (ReadValues(key, all) == ERROR_SUCCESS)
+                for (const auto& stored : all)
+                    if (FoldEqual(stored.name, valueName)) v.name = stored.name;
+        }
         if (r == ERROR_FILE_NOT_FOUND && a.Has("ve")) {
             std::printf("\n%s\n    (Default)    REG_SZ    (value not set)\n\n", ToUtf8(path.display).c_str());
         } else if (r) {

@@ -196,7 +196,6 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
         if (DWORD e = SplitSubkey(lpSubKey, parts)) return e;
         OpenRegistryKey base;
         if (DWORD e = LookupKey(hKey, base)) return e;
-        if (!(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
 
         OpenRegistryKey k = base;
         k.predefined = false;
@@ -212,6 +211,9 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
         for (const auto& part : parts) {
             DWORD e = created ? ERROR_FILE_NOT_FOUND : call.store->FindSubkey(k.id, part, k.id);
             if (e == ERROR_FILE_NOT_FOUND) {
+                // Making a key takes KEY_CREATE_SUB_KEY on the handle it is made under; an
+                // existing key opens like RegOpenKeyExA.
+                if (!created && !(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
                 if (!created && (e = CheckRegistryCreate(k.hive))) return e;
                 created = true;
                 e = call.store->AddSubkey(k.id, part, k.id);

@@ -1,0 +1,231 @@
+// The reg tool on a machine: reg.exe's output layout for query, the changes made by add and
+// delete (through the same API, so the limited user is refused there too), and REGEDIT4 export.
+#include <gtest/gtest.h>
+
+#include "RegistryHelpers.h"
+#include "support/TestMachine.h"
+
+using namespace lvtest;
+using namespace regtest;
+
+namespace {
+
+const char kNotFound[] = "ERROR: The system was unable to find the specified registry key or value.\n";
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class RegTool : public ::testing::Test {
+protected:
+    Result Reg(const std::vector<std::string>& args, TestMachine& m) {
+        std::vector<std::string> argv{LV_BUILD_DIR "/reg"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Result r;
+        r.status = RunProgram(argv, {"W32_MACHINE=" + m.Root()}, &r.out, &r.err);
+        return r;
+    }
+    void SetUp() override { ASSERT_TRUE(FileExists(LV_BUILD_DIR "/reg")) << "build the reg target first"; }
+};
+
+}  // namespace
+
+TEST_F(RegTool, QueryShowsValuesThenSubkeys) {
+    TestMachine m;
+    Result r = Reg({"query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion"}, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "\n"
+              "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\n"
+              "    ProgramFilesDir    REG_SZ    C:\\Program Files\n"
+              "    CommonFilesDir    REG_SZ    C:\\Program Files\\Common Files\n"
+              "    ProductId    REG_SZ    00000-000-0000000-00000\n"
+              "\n"
+              "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\n");
+
+    r = Reg({"query", "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "/v",
+             "programs"},
+            m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "\nHKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders\n"
+              "    Programs    REG_SZ    C:\\Documents and Settings\\User\\Start Menu\\Programs\n\n");
+
+    r = Reg({"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/ve"}, m);
+    EXPECT_EQ(r.out, "\nHKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\n"
+                     "    (Default)    REG_SZ    (value not set)\n\n");
+}
+
+TEST_F(RegTool, QueryErrors) {
+    TestMachine m;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"query", "HKLM\\Software\\Missing"}, kNotFound},
+        {{"query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion", "/v", "Missing"}, kNotFound},
+        {{"query", "HKXX\\Software"}, "ERROR: Invalid key name.\nType \"REG QUERY /?\" for usage.\n"},
+        {{"query", "HKLM\\Software", "/bogus"}, "ERROR: Invalid syntax.\nType \"REG QUERY /?\" for usage.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        Result r = Reg(c.args, m);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(RegTool, AddStoresWhatTheApiReadsBack) {
+    TestMachine m;
+    struct Case {
+        std::vector<std::string> args;
+        const char* name;
+        DWORD type;
+        std::string bytes;
+    } cases[] = {
+        {{"/v", "ExternalThemes", "/d", "Quadrelle.lvt"}, "ExternalThemes", REG_SZ, std::string("Quadrelle.lvt\0", 14)},
+        {{"/ve", "/d", "default"}, "", REG_SZ, std::string("default\0", 8)},
+        {{"/v", "Count", "/t", "REG_DWORD", "/d", "0x1F"}, "Count", REG_DWORD, std::string("\x1F\0\0\0", 4)},
+        {{"/v", "Big", "/t", "reg_qword", "/d", "4294967296"}, "Big", REG_QWORD, std::string("\0\0\0\0\1\0\0\0", 8)},
+        {{"/v", "Bin", "/t", "REG_BINARY", "/d", "00ff5C"}, "Bin", REG_BINARY, std::string("\0\xFF\x5C", 3)},
+        {{"/v", "Multi", "/t", "REG_MULTI_SZ", "/d", "a\\0bc"}, "Multi", REG_MULTI_SZ, std::string("a\0bc\0\0", 6)},
+        {{"/v", "Path", "/t", "REG_EXPAND_SZ", "/d", "%SystemRoot%\\x"}, "Path", REG_EXPAND_SZ,
+         std::string("%SystemRoot%\\x\0", 15)},
+        {{"/v", "Say \"hi\" 100%", "/d", "q\"uote"}, "Say \"hi\" 100%", REG_SZ, std::string("q\"uote\0", 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"add", "HKCU\\Software\\Corvandel\\Lumivane"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = Reg(args, m);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "The operation completed successfully.\n");
+        HKEY key = OpenKey(HKEY_CURRENT_USER, "Software\\Corvandel\\Lumivane", KEY_QUERY_VALUE);
+        ASSERT_NE(key, nullptr);
+        std::string got;
+        DWORD type = 0;
+        EXPECT_EQ(GetBytes(key, c.name, got, &type), ERROR_SUCCESS);
+        EXPECT_EQ(got, c.bytes);
+        EXPECT_EQ(type, c.type);
+        RegCloseKey(key);
+    }
+    Result r = Reg({"add", "HKCU\\Software\\X", "/v", "n", "/t", "REG_DWORD", "/d", "lots"}, m);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("REG_DWORD"), std::string::npos);
+}
+
+TEST_F(RegTool, NeverPromptsWithoutATerminal) {
+    TestMachine m;
+    ASSERT_EQ(Reg({"add", "HKCU\\Software\\P", "/v", "v", "/d", "old"}, m).status, 0);
+    // Overwriting needs a yes; standard input is not a terminal, so nothing changes.
+    Result r = Reg({"add", "HKCU\\Software\\P", "/v", "v", "/d", "new"}, m);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/f"), std::string::npos) << r.err;
+    HKEY key = OpenKey(HKEY_CURRENT_USER, "Software\\P");
+    EXPECT_EQ(GetBytes(key, "v"), std::string("old", 4));
+    r = Reg({"add", "HKCU\\Software\\P", "/v", "v", "/d", "new", "/f"}, m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(GetBytes(key, "v"), std::string("new", 4));
+
+    r = Reg({"delete", "HKCU\\Software\\P"}, m);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(OpenKey(HKEY_CURRENT_USER, "Software\\P"), nullptr);
+    RegCloseKey(key);
+}
+
+TEST_F(RegTool, DeleteValuesAndWholeTrees) {
+    TestMachine m;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, "Software\\Tree\\A\\B");
+    RegCloseKey(key);
+    key = CreateKey(HKEY_CURRENT_USER, "Software\\Tree");
+    for (const char* n : {"", "one", "two", "three"}) SetString(key, n, "x");
+
+    Result r = Reg({"delete", "HKCU\\Software\\Tree", "/v", "ONE", "/f"}, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string v;
+    EXPECT_EQ(GetBytes(key, "one", v), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Reg({"delete", "HKCU\\Software\\Tree", "/v", "one", "/f"}, m).err, kNotFound);
+    EXPECT_EQ(Reg({"delete", "HKCU\\Software\\Tree", "/ve", "/f"}, m).status, 0);
+    EXPECT_EQ(GetBytes(key, "", v), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetBytes(key, "two", v), ERROR_SUCCESS);
+    EXPECT_EQ(Reg({"delete", "HKCU\\Software\\Tree", "/va", "/f"}, m).status, 0);
+    char name[32];
+    DWORD len = sizeof name;
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(key);
+
+    r = Reg({"delete", "HKCU\\Software\\Tree", "/f"}, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "The operation completed successfully.\n");
+    EXPECT_EQ(OpenKey(HKEY_CURRENT_USER, "Software\\Tree"), nullptr);
+    EXPECT_NE(OpenKey(HKEY_CURRENT_USER, "Software"), nullptr);
+    EXPECT_EQ(Reg({"delete", "HKCU\\Software\\Tree", "/f"}, m).err, kNotFound);
+    EXPECT_EQ(Reg({"delete", "HKCU", "/f"}, m).status, 1) << "a root is never deleted";
+}
+
+TEST_F(RegTool, LimitedUserIsRefusedOnTheMachineHive) {
+    TestMachine m("user = limited\n");
+    Result r = Reg({"add", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane", "/v", "DisplayName",
+                    "/d", "Lumivane", "/f"},
+                   m);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: Access is denied.\n");
+    EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane"), nullptr);
+    r = Reg({"delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AddressBook", "/f"}, m);
+    EXPECT_EQ(r.err, "ERROR: Access is denied.\n");
+    EXPECT_EQ(Reg({"query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion", "/v", "ProgramFilesDir"}, m).status, 0);
+    EXPECT_EQ(Reg({"add", "HKCU\\Software\\Corvandel\\Lumivane", "/v", "ExternalThemes", "/d", "x"}, m).status, 0);
+}
+
+TEST_F(RegTool, QueryRecursiveAndExport) {
+    TestMachine m;
+    HKEY key = CreateKey(HKEY_CURRENT_USER, "Software\\Corvandel\\Lumivane");
+    SetString(key, "", "default");
+    SetString(key, "Path", "C:\\Program Files\\\"Quoted\"");
+    SetBytes(key, "Count", REG_DWORD, std::string("\x10\0\0\0", 4));
+    SetBytes(key, "Bin", REG_BINARY, std::string("\x01\xAB", 2));
+    SetBytes(key, "Exp", REG_EXPAND_SZ, std::string("%A%\0", 4));
+    SetBytes(key, "NoNul", REG_SZ, "ab");
+    RegCloseKey(key);
+    RegCloseKey(CreateKey(HKEY_CURRENT_USER, "Software\\Corvandel\\Lumivane\\Empty"));
+
+    Result r = Reg({"query", "hkcu\\software\\corvandel", "/s"}, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "\nHKEY_CURRENT_USER\\software\\corvandel\n"
+              "\nHKEY_CURRENT_USER\\software\\corvandel\\Lumivane\n"
+              "    (Default)    REG_SZ    default\n"
+              "    Path    REG_SZ    C:\\Program Files\\\"Quoted\"\n"
+              "    Count    REG_DWORD    0x10\n"
+              "    Bin    REG_BINARY    01AB\n"
+              "    Exp    REG_EXPAND_SZ    %A%\n"
+              "    NoNul    REG_SZ    ab\n"
+              "\nHKEY_CURRENT_USER\\software\\corvandel\\Lumivane\\Empty\n"
+              "\n");
+
+    std::string file = m.Root() + "/out.reg";
+    r = Reg({"export", "HKCU\\Software\\Corvandel", file}, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(file),
+              "REGEDIT4\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Corvandel]\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Corvandel\\Lumivane]\r\n"
+              "@=\"default\"\r\n"
+              "\"Path\"=\"C:\\\\Program Files\\\\\\\"Quoted\\\"\"\r\n"
+              "\"Count\"=dword:00000010\r\n"
+              "\"Bin\"=hex:01,ab\r\n"
+              "\"Exp\"=hex(2):25,41,25,00\r\n"
+              "\"NoNul\"=hex(1):61,62\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\Corvandel\\Lumivane\\Empty]\r\n"
+              "\r\n");
+    // An existing file is replaced only with /y when nobody can be asked.
+    EXPECT_EQ(Reg({"export", "HKCU\\Software\\Corvandel\\Lumivane\\Empty", file}, m).status, 1);
+    EXPECT_EQ(Reg({"export", "HKCU\\Software\\Corvandel\\Lumivane\\Empty", file, "/y"}, m).status, 0);
+    EXPECT_EQ(ReadFile(file), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Corvandel\\Lumivane\\Empty]\r\n\r\n");
+    EXPECT_EQ(Reg({"export", "HKCU\\Software\\Missing", file, "/y"}, m).err, kNotFound);
+}

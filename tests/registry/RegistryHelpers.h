@@ -1,0 +1,47 @@
+// Small helpers shared by the registry tests: reading and writing values through the API.
+#pragma once
+#include <string>
+
+#include "w32/windows.h"
+
+namespace regtest {
+
+inline LSTATUS SetBytes(HKEY key, const char* name, DWORD type, const std::string& bytes) {
+    return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()));
+}
+
+// A string value as the installer writes it: the text and its terminating NUL.
+inline LSTATUS SetString(HKEY key, const char* name, const std::string& text) {
+    return SetBytes(key, name, REG_SZ, std::string(text.c_str(), text.size() + 1));
+}
+
+// The raw bytes of a value (empty and a status other than 0 when it cannot be read).
+inline LSTATUS GetBytes(HKEY key, const char* name, std::string& out, DWORD* type = nullptr) {
+    DWORD size = 0;
+    LSTATUS r = RegQueryValueExA(key, name, nullptr, type, nullptr, &size);
+    out.clear();
+    if (r != ERROR_SUCCESS) return r;
+    out.resize(size);
+    return RegQueryValueExA(key, name, nullptr, type, reinterpret_cast<BYTE*>(out.data()), &size);
+}
+
+inline std::string GetBytes(HKEY key, const char* name) {
+    std::string out;
+    GetBytes(key, name, out);
+    return out;
+}
+
+// Opens a key for reading and writing, creating it when missing; nullptr on failure.
+inline HKEY CreateKey(HKEY root, const char* path, REGSAM access = KEY_ALL_ACCESS, DWORD* disposition = nullptr) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, disposition) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+inline HKEY OpenKey(HKEY root, const char* path, REGSAM access = KEY_READ) {
+    HKEY key = nullptr;
+    return RegOpenKeyExA(root, path, 0, access, &key) == ERROR_SUCCESS ? key : nullptr;
+}
+
+}  // namespace regtest
