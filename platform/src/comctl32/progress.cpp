@@ -16,12 +16,12 @@ int Clamp(const Window* w, long long v) {
 }
 
 void SetPosition(Window* w, int pos) {
-    if (w->pos == pos) return;
+    bool changed = w->pos != pos;
     w->pos = pos;
     TraceEvent("bar", {{"hwnd", TraceValue(static_cast<const void*>(w->handle))},
                        {"id", TraceValue(w->id)},
                        {"pos", TraceValue(pos)}});
-    WindowChanged(w);
+    if (changed) WindowChanged(w);
 }
 
 LRESULT ProgressProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {

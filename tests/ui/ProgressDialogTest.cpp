@@ -1,0 +1,128 @@
+// The progress dialog from its real template: hidden until shown, a bar of 0 to 100 that starts
+// at 0, answers the previous position and clamps; a procedure that handles nothing; commands
+// that stop nothing; and CenterWindow on screens smaller than the window.
+#include "DialogFixture.h"
+#include "ui/CenterWindow.h"
+#include "ui/ProgressDialog.h"
+#include "w32/commctrl.h"
+
+namespace {
+
+class ProgressDialogTest : public uitest::DialogFixture {
+protected:
+    HWND Make() { return CreateDialogParamA(setup_, "DialogBoxProgress", nullptr, ProgressDlgProc, 0); }
+};
+
+TEST_F(ProgressDialogTest, IsMadeHiddenWithEmptyLinesAndTheBarAtZero) {
+    HWND dlg = Make();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(IsWindowVisible(dlg));
+    char text[64] = "x";
+    EXPECT_EQ(GetDlgItemTextA(dlg, 2001, text, sizeof text), 0u);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(SendDlgItemMessageA(dlg, 2003, PBM_GETPOS, 0, 0), 0);
+    ShowWindow(dlg, SW_SHOW);
+    UpdateWindow(dlg);
+    EXPECT_TRUE(IsWindowVisible(dlg));
+    EXPECT_TRUE(DestroyWindow(dlg));
+    EXPECT_FALSE(IsWindow(dlg));
+}
+
+TEST_F(ProgressDialogTest, TheBarAnswersThePreviousPositionAndClamps) {
+    HWND dlg = Make();
+    ASSERT_NE(dlg, nullptr);
+    struct Step {
+        WPARAM pos;
+        LRESULT previous;
+        LRESULT after;
+    } steps[] = {{40, 0, 40}, {100, 40, 100}, {150, 100, 100}, {WPARAM(-5), 100, 0}, {7, 0, 7}};
+    for (auto& s : steps) {
+        EXPECT_EQ(SendDlgItemMessageA(dlg, 2003, PBM_SETPOS, s.pos, 0), s.previous) << int(s.pos);
+        EXPECT_EQ(SendDlgItemMessageA(dlg, 2003, PBM_GETPOS, 0, 0), s.after) << int(s.pos);
+    }
+    // Every position set is in the trace, clamped as the bar took it.
+    SendDlgItemMessageA(dlg, 2003, PBM_SETPOS, 7, 0);
+    auto bars = Events("bar");
+    ASSERT_EQ(bars.size(), 6u);
+    EXPECT_NE(bars[2].find("\"pos\": 100}"), std::string::npos) << bars[2];
+    EXPECT_NE(bars[3].find("\"pos\": 0}"), std::string::npos) << bars[3];
+    DestroyWindow(dlg);
+}
+
+TEST_F(ProgressDialogTest, TheProcedureHandlesNothingAndCancelStopsNothing) {
+    HWND dlg = Make();
+    ASSERT_NE(dlg, nullptr);
+    for (UINT msg : {UINT(WM_INITDIALOG), UINT(WM_COMMAND), UINT(WM_CLOSE), UINT(WM_DESTROY)})
+        EXPECT_EQ(ProgressDlgProc(dlg, msg, IDCANCEL, 0), FALSE);
+    ShowWindow(dlg, SW_SHOW);
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    SendMessageA(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(IsWindow(dlg));
+    EXPECT_TRUE(IsWindowVisible(dlg));
+    DestroyWindow(dlg);
+}
+
+TEST_F(ProgressDialogTest, ASecondFileReplacesBothLines) {
+    HWND dlg = Make();
+    ASSERT_NE(dlg, nullptr);
+    SetDlgItemTextA(dlg, 2001, "Copying the file");
+    SetDlgItemTextA(dlg, 2002, "a-rather-long-name.txt");
+    SetDlgItemTextA(dlg, 2002, "b.txt");
+    char text[64];
+    GetDlgItemTextA(dlg, 2002, text, sizeof text);
+    EXPECT_STREQ(text, "b.txt");
+    DestroyWindow(dlg);
+}
+
+TEST_F(ProgressDialogTest, GetDlgItemTextKeepsRoomForTheTerminator) {
+    HWND dlg = Make();
+    ASSERT_NE(dlg, nullptr);
+    SetDlgItemTextA(dlg, 2002, "abcdef");
+    char text[8] = "zzzzzzz";
+    EXPECT_EQ(GetDlgItemTextA(dlg, 2002, text, 4), 3u);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(GetDlgItemTextA(dlg, 4242, text, 4), 0u);  // no such control
+    EXPECT_STREQ(text, "");
+    DestroyWindow(dlg);
+}
+
+struct CenterCase {
+    int extraWidth, extraHeight;  // window size minus screen size, in pixels
+    int x, y;
+};
+
+class CenterWindowTest : public ProgressDialogTest, public ::testing::WithParamInterface<CenterCase> {};
+
+TEST_P(CenterWindowTest, PlacesHalfTheDifferenceTruncatedTowardZero) {
+    HWND dlg = Make();
+    ASSERT_NE(dlg, nullptr);
+    int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    SetWindowPos(dlg, HWND_TOP, 17, 23, sw + GetParam().extraWidth, sh + GetParam().extraHeight, 0);
+    CenterWindow(dlg);
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(dlg, &r));
+    EXPECT_EQ(r.left, GetParam().x);
+    EXPECT_EQ(r.top, GetParam().y);
+    EXPECT_EQ(r.right - r.left, sw + GetParam().extraWidth);  // the size stays
+    DestroyWindow(dlg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CenterWindowTest,
+                         ::testing::Values(CenterCase{-100, -50, 50, 25}, CenterCase{-101, -51, 50, 25},
+                                           CenterCase{0, 0, 0, 0}, CenterCase{3, 3, -1, -1}, CenterCase{4, 5, -2, -2},
+                                           CenterCase{1, 1, 0, 0}));
+
+TEST_F(ProgressDialogTest, TheRealDialogsFitTheScreenOnceCentred) {
+    HWND dlg = Make();
+    ASSERT_NE(dlg, nullptr);
+    CenterWindow(dlg);
+    RECT r;
+    GetWindowRect(dlg, &r);
+    EXPECT_GE(r.left, 0);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LE(r.right, GetSystemMetrics(SM_CXSCREEN) + 1);
+    EXPECT_LE(r.bottom, GetSystemMetrics(SM_CYSCREEN));
+    DestroyWindow(dlg);
+}
+
+}  // namespace

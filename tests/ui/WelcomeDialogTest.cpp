@@ -1,0 +1,169 @@
+// The welcome dialog and its folder browser, played through the script front end on the real
+// template of build/setup: what ChosenFolder and the dialog's result become for each way out,
+// the browser's start, its status line and what a browse leaves in the field.
+#include <algorithm>
+
+#include "DialogFixture.h"
+#include "driver/InstallState.h"
+#include "ui/WelcomeDialog.h"
+
+namespace {
+
+class WelcomeDialogTest : public uitest::DialogFixture {
+protected:
+    INT_PTR Run() { return DialogBoxParamA(setup_, "DialogBoxWellcome", nullptr, WelcomeDlgProc, 0); }
+    std::string Chosen() const { return InstallState.ChosenFolder; }
+};
+
+TEST_F(WelcomeDialogTest, OffersTheDefaultProgramFilesFolder) {
+    Script("expect dialog \"Lumivane Setup\"\nclick cancel\n");
+    EXPECT_EQ(Run(), IDCANCEL);
+    auto field = TextsOf(1002);
+    ASSERT_FALSE(field.empty());
+    EXPECT_EQ(field.front(), "C:\\Program Files");
+    EXPECT_EQ(Chosen(), "C:\\Program Files");
+}
+
+TEST_F(WelcomeDialogTest, OkWithAnEmptyFieldGivesOneAndAnEmptyFolder) {
+    Script("type 1002 \"\"\nclick ok\n");
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(Chosen(), "");
+}
+
+TEST_F(WelcomeDialogTest, CancelAfterAnEditKeepsTheEditedText) {
+    Script("type 1002 \"D:\\Games\"\nclick cancel\n");
+    EXPECT_EQ(Run(), IDCANCEL);
+    EXPECT_EQ(Chosen(), "D:\\Games");
+}
+
+TEST_F(WelcomeDialogTest, TextLongerThan259CharactersIsCut) {
+    std::string typed = "C:\\" + std::string(297, 'x');
+    ASSERT_EQ(typed.size(), 300u);
+    Script("type 1002 \"" + typed + "\"\nclick ok\n");
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(Chosen(), typed.substr(0, 259));
+}
+
+struct EndCase {
+    const char* name;
+    const char* actions;
+    INT_PTR result;
+};
+
+class WelcomeEndTest : public WelcomeDialogTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(WelcomeEndTest, EndsAsWindowsDialogsDo) {
+    Script(std::string("type 1002 \"E:\\Tools\"\n") + GetParam().actions);
+    EXPECT_EQ(Run(), GetParam().result);
+    EXPECT_EQ(Chosen(), "E:\\Tools");  // read for Cancel as well as for Ok
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WelcomeEndTest,
+                         ::testing::Values(EndCase{"EnterInTheField", "key Enter\n", IDOK},
+                                           EndCase{"Escape", "key Escape\n", IDCANCEL},
+                                           EndCase{"CloseBox", "close\n", IDCANCEL},
+                                           EndCase{"TabToCancelThenSpace", "key Tab\nkey Tab\nkey Tab\nkey Space\n", IDCANCEL},
+                                           EndCase{"TabToOkThenEnter", "key Tab\nkey Tab\nkey Enter\n", IDOK},
+                                           EndCase{"ShiftTabWrapsToCancel", "key Shift+Tab\nkey Enter\n", IDCANCEL},
+                                           EndCase{"ScriptRunsOut", "", IDCANCEL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WelcomeDialogTest, BrowseCancelledKeepsTheTypedText) {
+    Script("type 1002 \"C:\\Typed here\"\n"
+           "click 1003\n"
+           "expect browser \"Browse for Folder\"\n"
+           "select \"C:\\WINDOWS\"\n"
+           "click cancel\n"
+           "expect dialog \"Lumivane Setup\"\n"
+           "click ok\n");
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(Chosen(), "C:\\Typed here");
+    EXPECT_EQ(TextsOf(1002).back(), "C:\\Typed here");
+    EXPECT_TRUE(Events("script-error").empty());
+}
+
+TEST_F(WelcomeDialogTest, BrowseStartsOnTheTypedFolderAndReturnsTheBareFolder) {
+    Script("type 1002 \"C:\\windows\"\n"
+           "key Alt+B\n"
+           "expect browser \"Browse for Folder\"\n"
+           "select \"C:\\WINDOWS\\system32\"\n"
+           "click ok\n"
+           "expect dialog \"Lumivane Setup\"\n"
+           "click ok\n");
+    EXPECT_EQ(Run(), IDOK);
+    // The browser opened on the typed folder: the first status line names it.
+    auto status = TextsOf(0x3743);
+    ASSERT_GE(status.size(), 2u);
+    EXPECT_EQ(status[0], "C:\\WINDOWS\\Corvandel\\Lumivane");
+    EXPECT_EQ(status.back(), "C:\\WINDOWS\\system32\\Corvandel\\Lumivane");
+    // The field and ChosenFolder get the folder without the product's folders.
+    EXPECT_EQ(TextsOf(1002).back(), "C:\\WINDOWS\\system32");
+    EXPECT_EQ(Chosen(), "C:\\WINDOWS\\system32");
+    EXPECT_TRUE(Events("script-error").empty());
+}
+
+struct StatusCase {
+    const char* name;
+    const char* select;
+    const char* status;
+    bool okEnabled;
+};
+
+class BrowserStatusTest : public WelcomeDialogTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(BrowserStatusTest, ShowsWhereTheProductWouldGo) {
+    Script(std::string("click 1003\nexpect browser \"Browse for Folder\"\n") + GetParam().select +
+           "\nclick ok\nexpect browser \"Browse for Folder\"\nclick cancel\nclick cancel\n");
+    EXPECT_EQ(Run(), IDCANCEL);
+    EXPECT_EQ(TextsOf(0x3743).back(), GetParam().status);
+    // OK works only on a folder: on My Computer the click changes nothing and the browser still waits.
+    bool browserEndedByOk = Events("script-error").size() > 0;
+    EXPECT_EQ(browserEndedByOk, GetParam().okEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, BrowserStatusTest,
+    ::testing::Values(StatusCase{"DriveRoot", "select \"C:\\\\\"", "C:\\Corvandel\\Lumivane", true},
+                      StatusCase{"Folder", "select \"C:\\Program Files\"", "C:\\Program Files\\Corvandel\\Lumivane", true},
+                      StatusCase{"MyComputer", "select item \"My Computer\"", "Corvandel\\Lumivane", false},
+                      StatusCase{"Desktop", "select item \"Desktop\"", "Corvandel\\Lumivane", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WelcomeDialogTest, BrowserKeysMoveThroughTheTree) {
+    // From C:\Program Files: Left goes to the drive, Up to My Computer, Down to the drive again, Right into its first folder.
+    Script("click 1003\nexpect browser \"Browse for Folder\"\n"
+           "select \"C:\\Program Files\"\nkey Left\nkey Up\nkey Down\nkey Right\n"
+           "click ok\nclick ok\n");
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(Chosen(), "C:\\Documents and Settings");
+}
+
+TEST_F(WelcomeDialogTest, CommandsFromTheFieldDoNothing) {
+    HWND dlg = CreateDialogParamA(setup_, "DialogBoxWellcome", nullptr, WelcomeDlgProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    InstallState.ChosenFolder = "unchanged";
+    for (WPARAM wp : {MAKEWPARAM(1002, EN_CHANGE), MAKEWPARAM(1002, EN_UPDATE), MAKEWPARAM(IDOK, 1), WPARAM(4711)}) {
+        EXPECT_EQ(WelcomeDlgProc(dlg, WM_COMMAND, wp, 0), -1);
+        EXPECT_EQ(InstallState.ChosenFolder, "unchanged");
+        EXPECT_TRUE(IsWindow(dlg));
+    }
+    EXPECT_EQ(WelcomeDlgProc(dlg, WM_CLOSE, 0, 0), FALSE);
+    EXPECT_EQ(WelcomeDlgProc(dlg, WM_SETFOCUS, 0, 0), FALSE);
+    DestroyWindow(dlg);
+}
+
+TEST_F(WelcomeDialogTest, TheCallbackAnswersZeroAndIgnoresOtherNotifications) {
+    EXPECT_EQ(BrowseCallback(nullptr, 3, 0, 0), 0);
+    EXPECT_EQ(BrowseCallback(nullptr, 4, 0, 0), 0);
+}
+
+TEST_F(WelcomeDialogTest, AScriptMismatchClosesTheDialogAndIsReported) {
+    Script("expect message \"Something else\"\nclick ok\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(), IDCANCEL);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("line 1"), std::string::npos) << err;
+    ASSERT_EQ(Events("script-error").size(), 1u);
+}
+
+}  // namespace
