@@ -151,6 +151,7 @@ private:
     }
 
     void ParseDialog(Dialog& d) {
+        int dialogLine = Peek().line;
         d.x = Coordinate(); ExpectComma();
         d.y = Coordinate(); ExpectComma();
         d.cx = Coordinate(); ExpectComma();
@@ -172,7 +173,7 @@ private:
         if (!hasStyle) d.style |= WS_POPUP | WS_BORDER | WS_SYSMENU;
         if (hasCaption) d.style |= WS_CAPTION;
         if (d.hasFont) d.style |= DS_SETFONT;
-        else if (d.style & DS_SETFONT) Fail("DS_SETFONT without a FONT line");
+        else if (d.style & DS_SETFONT) throw ScriptError(dialogLine, "DS_SETFONT without a FONT line");
         while (!IsWord("END")) {
             if (!IsWord("CONTROL")) Fail("expected CONTROL or END but found " + Describe(Peek()));
             Next();

@@ -91,8 +91,12 @@ std::string LocateFile(const char* name, DWORD& error) {
         if (::stat(host.c_str(), &st) == 0) {
             if (S_ISREG(st.st_mode)) return host;
             error = ERROR_ACCESS_DENIED;
-            return {};
+        } else {
+            error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+            std::string parent = host.substr(0, host.find_last_of('/'));
+            if (errno == ENOENT && !parent.empty() && ::stat(parent.c_str(), &st) != 0) error = ERROR_PATH_NOT_FOUND;
         }
+        return {};
     }
     error = p.error ? p.error : ERROR_FILE_NOT_FOUND;
     return {};
