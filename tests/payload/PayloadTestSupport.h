@@ -1,0 +1,94 @@
+// Helpers shared by the payload tests: the shipped payload's expected records, a read-only
+// in-memory stream with the resource stream's reading rules, and file and inflate helpers.
+#pragma once
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PayloadFormat.h"
+#include "PayloadVerifier.h"
+#include "payload/Streams.h"
+#include "support/TestMachine.h"
+
+namespace payloadtest {
+
+struct ExpectedRecord {
+    uint16_t type;
+    const char* name;
+    int32_t size;  // file records only
+};
+
+inline const std::vector<ExpectedRecord>& ShippedRecords() {
+    static const std::vector<ExpectedRecord> records = {
+        {1, "[InstallationDirectory]", 0}, {2, "lv.exe", 253440},       {2, "lv.hlp", 64097},
+        {2, "lv.cnt", 582},                {2, "quadrelle.lvt", 19456}, {2, "file_id.diz", 387},
+        {2, "readme.txt", 8971},           {2, "readme.rus", 4739},     {2, "order.txt", 2611},
+        {2, "homepage.url", 66},           {1, "[Bitmaps]", 0},         {2, "Strawberry Fields.bmp", 30056},
+        {2, "Thicket.bmp", 120056},        {1, "[SystemDirectory]", 0}, {2, "opengl32.dll", 753808},
+        {2, "glu32.dll", 141248},          {1, "[WindowsDirectory]", 0}, {2, "lvuninst.exe", 29184},
+    };
+    return records;
+}
+
+constexpr int32_t kShippedTotal = 1428701;
+
+inline std::string BuildPath(const std::string& name) { return std::string(LV_BUILD_DIR) + "/" + name; }
+inline std::string ShippedPayload() { return lvtest::ReadFile(BuildPath("InstallationData.bin")); }
+
+// Runs a program from the build folder; returns its exit status.
+inline int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr) {
+    std::vector<std::string> full = argv;
+    full[0] = BuildPath(full[0]);
+    return lvtest::RunProgram(full, {}, out, err);
+}
+
+// The records of a payload as the verifier's walk sees them.
+inline std::vector<payload::RecordInfo> Records(const std::string& bytes) {
+    std::vector<payload::RecordInfo> out;
+    payload::ScanPayload(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false,
+                         [&](const payload::RecordInfo& r) { out.push_back(r); });
+    return out;
+}
+
+// Inflates one file record's data field with zlib's own checks.
+inline std::string Inflate(const std::string& bytes, const payload::RecordInfo& r) {
+    std::string out(size_t(r.size), '\0');
+    uLongf length = uLongf(out.size());
+    int rc = uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                        reinterpret_cast<const Bytef*>(bytes.data() + r.dataOffset), uLong(r.compressed));
+    if (rc != Z_OK) return "<inflate failed " + std::to_string(rc) + ">";
+    out.resize(length);
+    return out;
+}
+
+// A read-only stream over bytes in memory that reads as the resource stream does: short and
+// silent at the end, any position accepted by Seek.
+class TMemoryReadStream : public TStream {
+public:
+    explicit TMemoryReadStream(std::string bytes) : bytes_(std::move(bytes)) {}
+    int32_t Read(void* buffer, int32_t count) override {
+        int32_t size = int32_t(bytes_.size());
+        if (position_ < 0 || count <= 0 || position_ >= size) return 0;
+        int32_t n = std::min(count, size - position_);
+        std::memcpy(buffer, bytes_.data() + position_, size_t(n));
+        position_ += n;
+        return n;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int32_t Seek(int32_t offset, uint16_t origin) override {
+        if (origin == soFromBeginning) position_ = offset;
+        else if (origin == soFromCurrent) position_ += offset;
+        else if (origin == soFromEnd) position_ = int32_t(bytes_.size()) + offset;
+        return position_;
+    }
+
+private:
+    std::string bytes_;
+    int32_t position_ = 0;
+};
+
+}  // namespace payloadtest
