@@ -1,6 +1,7 @@
 // The sample payloads.
 #include "SamplePayloads.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -62,10 +63,12 @@ PayloadWriter Huge(const SampleOptions& o) {
     SplitMix64 rng(o.seed);
     w.AddDirectory("[InstallationDirectory]");
     uint64_t left = total;
+    // Files of a quarter to the whole of maxFile: a dozen or more, whatever the total.
+    const uint64_t maxFile = std::clamp<uint64_t>(total / 6, 64u << 10, 64u << 20);
     const ContentKind kinds[] = {ContentKind::Random, ContentKind::Text, ContentKind::Mixed, ContentKind::Zeros};
     for (int i = 1; left > 0; ++i) {
         if (i == 4) w.AddDirectory("[Bitmaps]");
-        uint64_t size = std::min<uint64_t>(left, (1ull << 20) + rng.Below(63ull << 20));
+        uint64_t size = std::min<uint64_t>(left, maxFile / 4 + rng.Below(maxFile - maxFile / 4));
         char name[32];
         std::snprintf(name, sizeof name, "huge-%03d.bin", i);
         w.AddFile(name, SyntheticSource(kinds[i % 4], size, o.seed * 1000 + uint64_t(i)));
@@ -136,7 +139,7 @@ const std::vector<Sample>& Samples() {
             });
         add("many-small", "65,535 records: [InstallationDirectory] and 65,534 files of 1 to 64 bytes",
             Problem::None, ManySmall);
-        add("huge", "files of 1 to 64 MiB of random, text, mixed and zero content, 256 MiB in all (--size)",
+        add("huge", "files of up to 64 MiB (a sixth of the total at most) of random, text, mixed and zero content, 256 MiB in all (--size)",
             Problem::None, Huge);
         add("damaged-middle", "basic, with bytes in the middle of record 3's deflate data flipped",
             Problem::CorruptStream, [](const SampleOptions& o) {
