@@ -1,0 +1,140 @@
+// ShellExecuteA: the default action of a file. A program (.exe, .com) is started directly with
+// posix_spawn, never through a shell, with the parameters split by the Windows command-line
+// rules; other files have no association on this machine. The caller does not wait: a thread of
+// its own reaps the child when it ends, so no zombie is left and no signal handling is touched.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/codepage.h"
+#include "host/paths.h"
+#include "host/trace.h"
+#include "shellexecute_args.h"
+#include "w32/shellapi.h"
+#include "w32/winerror.h"
+
+extern char** environ;
+
+using namespace w32;
+
+namespace {
+
+constexpr UINT_PTR kStarted = 33;  // any value above 32 means success
+
+bool IsOpenVerb(LPCSTR verb) {
+    if (!verb || !*verb) return true;
+    std::string v = verb;
+    for (char& c : v) c = char(std::tolower((unsigned char)c));
+    return v == "open";
+}
+
+bool IsRelative(const std::string& p) {
+    if (p.size() >= 2 && p[1] == ':') return false;
+    return p.empty() || (p[0] != '\\' && p[0] != '/');
+}
+
+bool IsProgram(const std::string& leafUtf8) {
+    size_t dot = leafUtf8.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = leafUtf8.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower((unsigned char)c));
+    return ext == "exe" || ext == "com";
+}
+
+UINT_PTR FromResolveError(DWORD error) { return error == ERROR_PATH_NOT_FOUND ? SE_ERR_PNF : SE_ERR_FNF; }
+
+UINT_PTR FromSpawnError(int e) {
+    switch (e) {
+        case ENOENT:
+        case ENOTDIR: return SE_ERR_FNF;
+        case EACCES:
+        case EPERM:
+        case ETXTBSY: return SE_ERR_ACCESSDENIED;
+        case ENOEXEC: return 11;  // ERROR_BAD_FORMAT: not a program this machine can run
+        case ENOMEM:
+        case EAGAIN: return 0;    // out of memory or resources
+        default: return SE_ERR_FNF;
+    }
+}
+
+UINT_PTR Spawn(const std::string& host, const std::vector<std::string>& argv, const std::string& workDir) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    // The program starts on its own, as one started from the desktop would: a session of its
+    // own, no blocked signals and every signal at its default action.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, host.c_str(), &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return FromSpawnError(rc);
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+        // No thread to spare: the child is reaped when this process ends.
+    }
+    return kStarted;
+}
+
+UINT_PTR Execute(LPCSTR verb, LPCSTR file, LPCSTR params, LPCSTR dir) {
+    if (!IsOpenVerb(verb)) return SE_ERR_NOASSOC;
+    if (!file || !*file) return SE_ERR_FNF;
+
+    std::string workDir;
+    std::string dirAnsi = dir ? dir : "";
+    if (!dirAnsi.empty()) {
+        ResolvedPath d = ResolvePath(dirAnsi);
+        if (d.error || !d.exists || !d.isDirectory) return SE_ERR_PNF;
+        workDir = d.host;
+    }
+
+    std::string fileAnsi = file;
+    ResolvedPath p;
+    if (!workDir.empty() && IsRelative(fileAnsi)) {
+        std::string joined = dirAnsi;
+        if (joined.back() != '\\' && joined.back() != '/') joined += "\\";
+        p = ResolvePath(joined + fileAnsi);
+        if (p.error || !p.exists) p = ResolvePath(fileAnsi);
+    } else {
+        p = ResolvePath(fileAnsi);
+    }
+    if (p.error) return FromResolveError(p.error);
+    if (!p.exists) return SE_ERR_FNF;
+    if (p.isDirectory || !IsProgram(p.leaf)) return SE_ERR_NOASSOC;
+
+    std::vector<std::string> argv{AnsiToUtf8(fileAnsi)};
+    for (auto& a : SplitCommandLineArguments(AnsiToUtf8(params ? params : ""))) argv.push_back(std::move(a));
+    return Spawn(p.host, argv, workDir);
+}
+
+}  // namespace
+
+HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR verb, LPCSTR file, LPCSTR params, LPCSTR dir, INT show) {
+    UINT_PTR result = Execute(verb, file, params, dir);
+    W32_TRACE("ShellExecuteA", (unsigned long)result, static_cast<const void*>(hwnd), verb, file, params, dir, show);
+    return reinterpret_cast<HINSTANCE>(result);
+}
