@@ -7,9 +7,14 @@
 #include "AddBackslash.h"
 #include "FolderLookups.h"
 #include "InstallState.h"
-#include "Stages.h"
+#include "payload/ExtractPayload.h"
 #include "payload/PayloadReader.h"
 #include "payload/Streams.h"
+#include "shell/RegistryEntries.h"
+#include "shell/Shortcuts.h"
+#include "ui/CenterWindow.h"
+#include "ui/ProgressDialog.h"
+#include "ui/WelcomeDialog.h"
 
 namespace {
 const char kCompletionText[] =
