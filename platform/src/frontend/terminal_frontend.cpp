@@ -183,6 +183,15 @@ private:
                 timeout(30);
                 wint_t next = 0;
                 int kind = get_wch(&next);
+                if (kind == OK && (next == L'[' || next == L'O')) {
+                    // A key sequence that the terminal description does not know: skip it whole
+                    // rather than take its characters as typing.
+                    wint_t part = 0;
+                    while (get_wch(&part) == OK && !(part >= 0x40 && part <= 0x7E && part != L'[')) {
+                    }
+                    timeout(-1);
+                    return false;
+                }
                 timeout(-1);
                 if (kind == OK && next > 32 && next < 127) {
                     KeyPress p;

@@ -251,12 +251,14 @@ HWND WINAPI SetFocus(HWND h) {
 HWND WINAPI GetFocus(void) {
     HWND r = nullptr;
     auto tops = TopLevelWindows();
-    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    // The focus of the topmost shown window, or of the topmost one when none is shown.
+    Window* active = tops.empty() ? nullptr : tops.back();
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it)
         if ((*it)->visible) {
-            r = (*it)->focus ? (*it)->focus->handle : nullptr;
+            active = *it;
             break;
         }
-    }
+    if (active && active->focus) r = active->focus->handle;
     W32_TRACE("GetFocus", H(r));
     return r;
 }
