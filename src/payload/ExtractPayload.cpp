@@ -51,12 +51,13 @@ void ExtractDirectoryRecord(TStream* payload) {
 // The failures of creating the file itself, found before anything is inflated: the path names
 // a folder, its folder is missing, or the name is not valid.
 void CheckTargetPath(const std::string& path) {
-    if (IsDirectory(path)) RaiseCannotCreate(path);
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND)
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() != ERROR_FILE_NOT_FOUND
+                                              : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         RaiseCannotCreate(path);
 }
 
-// Frees the streams of the file being written; on a failure also removes its temporary file.
+// Frees the streams of the file being written.
 void ReleaseFileStreams() {
     TInstallState& s = InstallState;
     delete s.OutputFile;
@@ -65,22 +66,22 @@ void ReleaseFileStreams() {
     s.Decompressor = nullptr;
 }
 
-// Makes an empty file under a new name in the folder of the final path and returns its path.
-// The name is taken with CREATE_NEW, so a file that stands there already is never touched.
-std::string CreateTemporaryFile(const std::string& finalPath) {
+// Creates OutputFile under a new name in the folder of the final path and returns that name.
+// CREATE_NEW never touches a file that stands there already; a name that is taken is skipped.
+std::string CreateTemporaryOutputFile(const std::string& finalPath) {
     static unsigned counter = 0;
     std::string folder = DirectoryPart(finalPath);
     for (int attempt = 0; attempt < 0x10000; ++attempt) {
         char name[16];
         std::snprintf(name, sizeof name, "~lv%04X.TMP", ++counter & 0xFFFF);
         std::string path = folder + name;
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
+        try {
+            InstallState.OutputFile = new TFileStream(path, CREATE_NEW);
             return path;
+        } catch (const EFCreateError&) {
+            DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
         }
-        DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
     RaiseCannotCreate(finalPath);
 }
@@ -93,18 +94,13 @@ void WriteFileRecord(TStream* payload, const std::string& path) {
     try {
         CheckTargetPath(path);
         // In the target folder, so that the final rename stays within one folder and one disk.
-        tempPath = CreateTemporaryFile(path);
+        tempPath = CreateTemporaryOutputFile(path);
     } catch (...) {
         ReleaseFileStreams();
         throw;
     }
 
     try {
-        try {
-            s.OutputFile = new TFileStream(tempPath);
-        } catch (const EFCreateError&) {
-            RaiseCannotCreate(path);
-        }
         s.OutputFile->CopyBytes(s.Decompressor, s.FileSize);
         // A file of size 0 reads nothing from its data field.
         if (s.FileSize > 0) s.Decompressor->CheckStreamEnd();

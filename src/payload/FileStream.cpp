@@ -1,10 +1,15 @@
 // TFileStream over CreateFileA, ReadFile, WriteFile, SetFilePointer and CloseHandle.
 #include "FileStream.h"
 
-TFileStream::TFileStream(const std::string& path) {
-    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) Raise<EFCreateError>(rtl::Format("Cannot create file %s", path));
+TFileStream::TFileStream(const std::string& path, DWORD disposition) {
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        std::string message = rtl::Format("Cannot create file %s", path);
+        SetLastError(error);
+        Raise<EFCreateError>(message);
+    }
 }
 
 TFileStream::~TFileStream() {

@@ -9,8 +9,9 @@
 class TFileStream : public TStream {
 public:
     // CreateFileA(GENERIC_READ | GENERIC_WRITE, no sharing, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    // EFCreateError "Cannot create file %s" with the path when no handle comes back.
-    explicit TFileStream(const std::string& path);
+    // EFCreateError "Cannot create file %s" with the path when no handle comes back, with
+    // CreateFileA's error left in GetLastError. CREATE_NEW makes a file that must not exist yet.
+    explicit TFileStream(const std::string& path, DWORD disposition = CREATE_ALWAYS);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

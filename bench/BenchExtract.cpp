@@ -1,0 +1,398 @@
+// bench_extract: how fast and how lean the installer's extraction is, each figure printed as a
+// ratio against a baseline measured in the same run.
+//
+//   1. a payload of about 100 MB (files of mixed compressibility) extracted by the installer into
+//      a throw-away machine, against a bare zlib inflate-and-write loop over the same streams and
+//      against tar -xzf of the same files;
+//   2. 65,535 records of small files, fresh and again over the finished installation (every file
+//      skipped), and half that count, to show how the time scales;
+//   3. the peak anonymous memory of the extraction for payloads of 100 MB and 1 GB.
+//
+// Usage: bench_extract [--quick] [--keep] [--dir FOLDER] [--only large|small|memory]
+// The measured steps run in child processes (the program itself with --child ...).
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchPayloads.h"
+#include "driver/InstallState.h"
+#include "host/machine.h"
+#include "payload/ExtractPayload.h"
+#include "payload/PayloadReader.h"
+#include "payload/Streams.h"
+#include "w32/windows.h"
+
+extern char** environ;
+
+namespace {
+
+// CPU seconds (user and system) of this process so far.
+double CpuSeconds() {
+    struct rusage u;
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A field of /proc/self/status in KiB.
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+// Samples RssAnon while the extraction runs, keeping the highest value.
+class AnonSampler {
+public:
+    void Start() {
+        running_ = true;
+        thread_ = std::thread([this] {
+            while (running_) {
+                peak_ = std::max(peak_.load(), StatusKb("RssAnon"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    long Stop() {
+        running_ = false;
+        thread_.join();
+        return std::max(peak_.load(), StatusKb("RssAnon"));
+    }
+
+private:
+    std::atomic<bool> running_{false};
+    std::atomic<long> peak_{0};
+    std::thread thread_;
+};
+
+// The installer's extraction, as the run sequence drives it, over a payload resource.
+int ChildInstall(const std::string& module, const std::string& machine, bool sample) {
+    ::setenv("W32_MACHINE", machine.c_str(), 1);
+    ::unsetenv("W32_TRACE");
+    w32::Machine::Get();  // provisioned before the clock starts
+    HMODULE data = LoadLibraryExA(module.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!data) {
+        std::fprintf(stderr, "cannot load %s\n", module.c_str());
+        return 2;
+    }
+    AnonSampler sampler;
+    if (sample) sampler.Start();
+    double start = Now(), cpuStart = CpuSeconds();
+    try {
+        TResourceStream payload(data, "InstallationData", RT_RCDATA);
+        uint16_t count = ReadWord(&payload);
+        InstallState.TotalBytes = ReadLong(&payload);
+        InstallState.DoneBytes = 0;
+        InstallState.TargetDir.clear();
+        InstallState.InstallDir = "C:\\Program Files\\Corvandel\\Lumivane\\";
+        InstallState.WindowsDir = "C:\\WINDOWS\\";
+        InstallState.SystemDir = "C:\\WINDOWS\\system32\\";
+        ExtractPayload(&payload, count);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s: %s\n", e.ClassName(), e.Message().c_str());
+        return 3;
+    }
+    double seconds = Now() - start, cpu = CpuSeconds() - cpuStart;
+    long peak = sample ? sampler.Stop() : -1;
+    std::printf("seconds=%.6f cpu=%.6f peak_anon_kb=%ld hwm_kb=%ld\n", seconds, cpu, peak, StatusKb("VmHWM"));
+    return 0;
+}
+
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// The limit: the same zlib streams inflated from the mapped payload and written with write(2),
+// through an output buffer as large as the installer's copy buffer.
+int ChildBare(const std::string& payloadPath, const std::string& outDir) {
+    int fd = ::open(payloadPath.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return 2;
+    const uint8_t* p = static_cast<const uint8_t*>(::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0));
+    std::vector<uint8_t> out(0xF000);
+    double start = Now(), cpuStart = CpuSeconds();
+    uint32_t count = p[0] | p[1] << 8;
+    size_t at = 6;
+    std::string folder = outDir;
+    for (uint32_t r = 0; r < count; ++r) {
+        uint16_t type = uint16_t(p[at] | p[at + 1] << 8);
+        at += 2;
+        if (type != 1 && type != 2) continue;
+        std::string name(reinterpret_cast<const char*>(p + at + 1), p[at]);
+        at += 1 + name.size();
+        if (type == 1) {
+            std::string plain = name.substr(1, name.size() - 2);
+            folder = outDir + "/" + plain;
+            ::mkdir(folder.c_str(), 0755);
+            continue;
+        }
+        uint32_t size = U32(p + at), compressed = U32(p + at + 4);
+        at += 8;
+        int ofd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        z_stream z{};
+        inflateInit(&z);
+        z.next_in = const_cast<Bytef*>(p + at);
+        z.avail_in = compressed;
+        uint32_t done = 0;
+        int rc = Z_OK;
+        while (done < size && rc == Z_OK) {
+            z.next_out = out.data();
+            z.avail_out = uInt(std::min<size_t>(out.size(), size - done));
+            rc = inflate(&z, Z_NO_FLUSH);
+            size_t n = z.next_out - out.data();
+            if (::write(ofd, out.data(), n) != ssize_t(n)) return 4;
+            done += uint32_t(n);
+        }
+        inflateEnd(&z);
+        ::close(ofd);
+        if (done != size) return 5;
+        at += compressed;
+    }
+    std::printf("seconds=%.6f cpu=%.6f\n", Now() - start, CpuSeconds() - cpuStart);
+    return 0;
+}
+
+// Runs the program itself (or another) and returns its standard output; exits on failure.
+// cpu receives the CPU seconds of the child and of the children it waited for.
+std::string Run(const std::vector<std::string>& argv, double* cpu = nullptr) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipefd[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    if (cpu)
+        *cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed (status %d)\n", args[0], status);
+        std::exit(1);
+    }
+    return out;
+}
+
+double Field(const std::string& out, const std::string& key) {
+    size_t at = out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + key.size() + 1);
+}
+
+std::string Self() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return std::string(buf, n > 0 ? size_t(n) : 0);
+}
+
+void Fresh(const std::string& dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ::sync();  // start every measured run with no writeback of the previous one pending
+}
+
+double Min(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Install {
+    double seconds;
+    double cpu;
+    double peakAnonKb;
+    double hwmKb;
+};
+
+Install RunInstall(const bench::PayloadFile& p, const std::string& machine, bool sample) {
+    std::vector<std::string> argv = {Self(), "--child", "install", p.modulePath, machine};
+    if (sample) argv.push_back("--sample");
+    std::string out = Run(argv);
+    return {Field(out, "seconds"), Field(out, "cpu"), Field(out, "peak_anon_kb"), Field(out, "hwm_kb")};
+}
+
+void Line(const char* what, double value, const char* unit, const char* goal = "") {
+    std::printf("  %-52s %10.3f %-6s %s\n", what, value, unit, goal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 5 && std::string(argv[1]) == "--child") {
+        std::string mode = argv[2];
+        if (mode == "install") return ChildInstall(argv[3], argv[4], argc > 5 && std::string(argv[5]) == "--sample");
+        if (mode == "bare") return ChildBare(argv[3], argv[4]);
+        return 2;
+    }
+    bool quick = false, keep = false;
+    std::string work, only;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--quick") quick = true;
+        else if (a == "--keep") keep = true;
+        else if (a == "--dir" && i + 1 < argc) work = argv[++i];
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: bench_extract [--quick] [--keep] [--dir FOLDER] [--only large|small|memory]\n");
+            return 2;
+        }
+    }
+    if (work.empty()) {
+        char tmpl[] = "/tmp/lvbench-XXXXXX";
+        work = ::mkdtemp(tmpl);
+    }
+    std::filesystem::create_directories(work);
+    const int reps = quick ? 1 : 3;
+    const double scale = quick ? 0.2 : 1.0;
+    const uint32_t manyRecords = quick ? 8191 : 65535;
+    const uint32_t halfRecords = manyRecords / 2;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    std::printf("bench_extract: work folder %s%s\n", work.c_str(), quick ? " (quick run: small sizes)" : "");
+    auto wanted = [&](const char* section) { return only.empty() || only == section; };
+    bench::PayloadFile large;
+    if (wanted("large") || wanted("memory")) {
+        double t0 = Now();
+        large = bench::WriteLargePayload(work, "large.payload", scale, 1);
+        std::printf("payload of %.1f MB content, %.1f MB compressed, %u files (built in %.1f s)\n",
+                    double(large.contentBytes) / 1e6, double(large.payloadBytes) / 1e6, large.files, Now() - t0);
+    }
+
+    // 1. Large payload: installer, bare loop, tar -xzf.
+    if (wanted("large")) {
+    std::vector<double> tInstall, tBare, tTar, cInstall, cBare, cTar;
+    std::string tarball = work + "/large.tar.gz";
+    for (int rep = 0; rep < reps; ++rep) {
+        Fresh(work + "/machine");
+        Install install = RunInstall(large, work + "/machine", false);
+        tInstall.push_back(install.seconds);
+        cInstall.push_back(install.cpu);
+        Fresh(work + "/bare");
+        std::string bare = Run({Self(), "--child", "bare", large.path, work + "/bare"});
+        tBare.push_back(Field(bare, "seconds"));
+        cBare.push_back(Field(bare, "cpu"));
+        if (rep == 0) Run({"tar", "-czf", tarball, "-C", work + "/bare", "."});
+        Fresh(work + "/tar");
+        double start = Now(), cpu = 0;
+        Run({"tar", "-xzf", tarball, "-C", work + "/tar"}, &cpu);
+        tTar.push_back(Now() - start);
+        cTar.push_back(cpu);
+    }
+    std::filesystem::remove_all(work + "/tar");
+    std::filesystem::remove_all(work + "/bare");
+    std::printf("\n1. Large payload (%d run%s each, best time)\n", reps, reps > 1 ? "s" : "");
+    Line("installer extraction", Min(tInstall), "s");
+    Line("bare zlib inflate + write loop", Min(tBare), "s");
+    Line("tar -xzf", Min(tTar), "s");
+    Line("installer / bare loop", Min(tInstall) / Min(tBare), "x", "(goal <= 1.10)");
+    Line("installer / tar -xzf", Min(tInstall) / Min(tTar), "x", "(goal < 1.00)");
+    Line("installer / bare loop, medians", Median(tInstall) / Median(tBare), "x");
+    Line("installer CPU time", Min(cInstall), "s");
+    Line("bare loop CPU time", Min(cBare), "s");
+    Line("tar -xzf CPU time (tar and gzip)", Min(cTar), "s");
+    Line("installer / bare loop, CPU time", Min(cInstall) / Min(cBare), "x", "(goal <= 1.10)");
+    Line("installer / tar -xzf, CPU time", Min(cInstall) / Min(cTar), "x", "(goal < 1.00)");
+    Line("installer throughput", double(large.contentBytes) / 1e6 / Min(tInstall), "MB/s");
+    }
+
+    // 2. Many small files, fresh and skipped, at two counts.
+    if (wanted("small")) {
+    std::printf("\n2. Small files (%d run%s each, best time)\n", reps, reps > 1 ? "s" : "");
+    std::map<uint32_t, std::pair<double, double>> small, smallCpu;
+    for (uint32_t records : {halfRecords, manyRecords}) {
+        bench::PayloadFile p = bench::WriteSmallFilesPayload(work, "small" + std::to_string(records) + ".payload", records);
+        std::vector<double> fresh, skipped, freshCpu, skippedCpu;
+        for (int rep = 0; rep < reps; ++rep) {
+            Fresh(work + "/machine");
+            Install first = RunInstall(p, work + "/machine", false);
+            Install again = RunInstall(p, work + "/machine", false);
+            fresh.push_back(first.seconds);
+            freshCpu.push_back(first.cpu);
+            skipped.push_back(again.seconds);
+            skippedCpu.push_back(again.cpu);
+        }
+        small[records] = {Min(fresh), Min(skipped)};
+        smallCpu[records] = {Min(freshCpu), Min(skippedCpu)};
+        char what[80];
+        std::snprintf(what, sizeof what, "%u records, fresh (us per record)", records);
+        Line(what, Min(fresh) * 1e6 / records, "us");
+        std::snprintf(what, sizeof what, "%u records, all skipped (us per record)", records);
+        Line(what, Min(skipped) * 1e6 / records, "us");
+    }
+    double recordRatio = double(manyRecords) / halfRecords;
+    Line("fresh: time ratio full / half count", small[manyRecords].first / small[halfRecords].first, "x",
+         "(linear: about 2.0)");
+    Line("skipped: time ratio full / half count", small[manyRecords].second / small[halfRecords].second, "x",
+         "(linear: about 2.0)");
+    Line("fresh: CPU time ratio full / half count", smallCpu[manyRecords].first / smallCpu[halfRecords].first, "x",
+         "(linear: about 2.0)");
+    Line("skipped: CPU time ratio full / half count", smallCpu[manyRecords].second / smallCpu[halfRecords].second,
+         "x", "(linear: about 2.0)");
+    Line("record count ratio", recordRatio, "x");
+    }
+
+    // 3. Peak memory at 100 MB and 1 GB.
+    if (wanted("memory")) {
+    std::printf("\n3. Peak memory of the extraction (child process, RssAnon sampled every 2 ms)\n");
+    Fresh(work + "/machine");
+    Install m100 = RunInstall(large, work + "/machine", true);
+    std::filesystem::remove_all(work + "/machine");
+    int copies = 10;
+    bench::PayloadFile huge = bench::WriteLargePayload(work, "huge.payload", scale, copies);
+    std::filesystem::remove(huge.path);  // the module holds the same bytes
+    Fresh(work + "/machine");
+    Install m1000 = RunInstall(huge, work + "/machine", true);
+    std::filesystem::remove_all(work + "/machine");
+    char what[96];
+    std::snprintf(what, sizeof what, "peak RssAnon, %.0f MB payload", double(large.payloadBytes) / 1e6);
+    Line(what, m100.peakAnonKb / 1024, "MiB", "(goal < 16)");
+    std::snprintf(what, sizeof what, "peak RssAnon, %.0f MB payload", double(huge.payloadBytes) / 1e6);
+    Line(what, m1000.peakAnonKb / 1024, "MiB", "(goal < 16)");
+    Line("peak RssAnon ratio, large / small payload", m1000.peakAnonKb / m100.peakAnonKb, "x", "(flat: about 1.0)");
+    Line("VmHWM (incl. mapped payload pages), small", m100.hwmKb / 1024, "MiB");
+    Line("VmHWM (incl. mapped payload pages), large", m1000.hwmKb / 1024, "MiB");
+    Line("extraction throughput, large payload", double(huge.contentBytes) / 1e6 / m1000.seconds, "MB/s");
+    }
+
+    if (!keep) std::filesystem::remove_all(work);
+    return 0;
+}
