@@ -20,6 +20,8 @@ public:
     // (the script ran out, the terminal closed); the modal loop then ends the window as its close box would.
     virtual bool NextAction(Window* modal) = 0;
     virtual void Bell() = 0;
+    // A shown top-level window is about to be destroyed (a script may take its picture).
+    virtual void WindowClosing(Window* w) {}
     // Drops input typed ahead for a window that went away.
     virtual void FlushTypeahead() {}
     // Gives the terminal back as it was found; called on every way out of the process.

@@ -117,6 +117,18 @@ public:
     int Columns() const override { return kDefaultColumns; }
     int Rows() const override { return kDefaultRows; }
     void Redraw() override {}
+
+    void WindowClosing(Window* w) override {
+        for (auto it = pendingSnapshots_.begin(); it != pendingSnapshots_.end(); ++it) {
+            if (it->first != AnsiToUtf8(w->text)) continue;
+            std::string file = it->second;
+            pendingSnapshots_.erase(it);
+            TraceEvent("snapshot", {{"file", TraceValue::Utf8(file)}, {"caption", TraceValue(w->text.c_str())}});
+            if (!WriteSnapshot(file))
+                std::fprintf(stderr, "w32 script: cannot write snapshot %s\n", file.c_str());
+            return;
+        }
+    }
     void Bell() override {}
 
     bool NextAction(Window* modal) override {
@@ -202,19 +214,30 @@ private:
             return "";
         }
         if (verb == "snapshot") {
+            // snapshot "FILE" when "CAPTION" closes: the picture just before that window goes away,
+            // for windows that never wait for input (the progress dialog).
+            if (w.size() == 5 && a.quoted[1] && w[2] == "when" && a.quoted[3] && w[4] == "closes") {
+                pendingSnapshots_.emplace_back(w[3], w[1]);
+                return "";
+            }
             if (w.size() != 2 || !a.quoted[1]) return "snapshot needs a \"file\"";
-            Screen screen(Columns(), Rows());
-            PaintScreen(screen, PaintStyle{false, true});
-            std::ofstream out(w[1], std::ios::binary | std::ios::trunc);
-            out << screen.Text();
-            if (!out) return "cannot write snapshot " + w[1];
+            if (!WriteSnapshot(w[1])) return "cannot write snapshot " + w[1];
             return "";
         }
         return "unknown action '" + verb + "'";
     }
 
+    bool WriteSnapshot(const std::string& file) {
+        Screen screen(Columns(), Rows());
+        PaintScreen(screen, PaintStyle{false, true});
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << screen.Text();
+        return bool(out);
+    }
+
     std::vector<Action> actions_;
     size_t next_ = 0;
+    std::vector<std::pair<std::string, std::string>> pendingSnapshots_;  // caption, file
 };
 
 }  // namespace

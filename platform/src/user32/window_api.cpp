@@ -87,6 +87,8 @@ BOOL WINAPI DestroyWindow(HWND h) {
     Window* w = Checked(h);
     bool wasModeless = w && !w->parent && !w->modal;
     if (w) {
+        if (!w->parent && IsShowing(w) && w->painted)
+            if (FrontEnd* fe = ExistingFrontEnd()) fe->WindowClosing(w);
         TraceEvent("window", {{"hwnd", TraceValue(H(h))},
                               {"kind", TraceValue::Utf8(w->frontKind)},
                               {"caption", TraceValue(w->text.c_str())},
