@@ -73,8 +73,10 @@ protected:
 
     // Sets up the state the run sequence leaves before the stage, then runs it.
     void RunStage(const std::string& installDirAnsi = kInstallDir) {
-        if (!comUp_) ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        comUp_ = true;
+        if (!comUp_) {
+            ASSERT_EQ(CoInitialize(nullptr), S_OK);
+            comUp_ = true;
+        }
         ResetInstallState();
         InstallState.ChosenFolder = installDirAnsi;
         LookupWindowsAndSystemDirs();
@@ -277,7 +279,9 @@ TEST_P(ShortcutsUnknownFolder, MakesNoLinkThereAndNothingInTheCurrentDirectory) 
     if (c.groupLinks) made.insert(made.end(), links.begin() + 1, links.end());
     ExpectLinks(m, made);
     EXPECT_TRUE(std::filesystem::is_empty(cwd)) << "something was written to the current directory";
-    if (!c.groupLinks) EXPECT_TRUE(m.TraceCalls("CreateDirectoryA").empty());
+    if (!c.groupLinks) {
+        EXPECT_TRUE(m.TraceCalls("CreateDirectoryA").empty());
+    }
     ExpectEveryObjectReleased(m);
     ASSERT_EQ(::chdir(oldCwd.c_str()), 0);
 }
