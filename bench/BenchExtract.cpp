@@ -263,6 +263,13 @@ int main(int argc, char** argv) {
         if (mode == "bare") return ChildBare(argv[3], argv[4]);
         return 2;
     }
+    // For profiling one step by hand: writes the small-files payload and its module into FOLDER.
+    //   bench_extract --make-small RECORDS FOLDER, then bench_extract --child install MODULE MACHINE
+    if (argc == 4 && std::string(argv[1]) == "--make-small") {
+        bench::PayloadFile p = bench::WriteSmallFilesPayload(argv[3], "small.payload", uint32_t(std::atoi(argv[2])));
+        std::printf("%s\n", p.modulePath.c_str());
+        return 0;
+    }
     bool quick = false, keep = false;
     std::string work, only;
     for (int i = 1; i < argc; ++i) {
