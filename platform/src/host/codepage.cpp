@@ -20,11 +20,20 @@ const char16_t kCp1252High[32] = {
 
 unsigned Resolve(unsigned cp) { return cp == 0 ? AnsiCodePage() : cp; }
 
-// One iconv descriptor per direction and code page, kept for the life of the process.
+// One iconv descriptor per direction and code page, kept until the process ends.
+struct ConverterCache {
+    std::mutex lock;
+    std::unordered_map<unsigned, iconv_t> byKey;
+    ~ConverterCache() {
+        for (auto& entry : byKey)
+            if (entry.second != (iconv_t)-1) iconv_close(entry.second);
+    }
+};
+
 iconv_t Converter(unsigned cp, bool toUnicode) {
-    static std::mutex lock;
-    static std::unordered_map<unsigned, iconv_t> cache;
-    std::lock_guard<std::mutex> guard(lock);
+    static ConverterCache converters;
+    auto& cache = converters.byKey;
+    std::lock_guard<std::mutex> guard(converters.lock);
     unsigned key = cp * 2 + (toUnicode ? 1 : 0);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;

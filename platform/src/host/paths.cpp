@@ -45,6 +45,8 @@ struct RegisterReset {
 char16_t FoldChar(char16_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
     if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return char16_t(c + 32);
+    if (c == 0x178) return 0xFF;  // Y with diaeresis pairs with its Latin-1 small letter
+    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;  // no simple pair
     if (c >= 0x100 && c <= 0x17F) {  // Latin Extended-A pairs
         if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? char16_t(c + 1) : c;
         return (c & 1) ? c : char16_t(c + 1);
