@@ -92,9 +92,10 @@ std::string LocateFile(const char* name, DWORD& error) {
             if (S_ISREG(st.st_mode)) return host;
             error = ERROR_ACCESS_DENIED;
         } else {
-            error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+            int e = errno;
+            error = e == ENOENT ? ERROR_FILE_NOT_FOUND : e == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
             std::string parent = host.substr(0, host.find_last_of('/'));
-            if (errno == ENOENT && !parent.empty() && ::stat(parent.c_str(), &st) != 0) error = ERROR_PATH_NOT_FOUND;
+            if (e == ENOENT && !parent.empty() && ::stat(parent.c_str(), &st) != 0) error = ERROR_PATH_NOT_FOUND;
         }
         return {};
     }
@@ -137,9 +138,11 @@ void Module::MapResources(int fd) {
 }
 
 const LoadedResource* Module::Owns(HRSRC res) const {
-    auto* p = reinterpret_cast<const LoadedResource*>(res);
-    if (resources.empty() || p < resources.data() || p >= resources.data() + resources.size()) return nullptr;
-    return p;
+    uintptr_t p = reinterpret_cast<uintptr_t>(res), first = reinterpret_cast<uintptr_t>(resources.data());
+    if (resources.empty() || p < first || p >= first + resources.size() * sizeof(LoadedResource) ||
+        (p - first) % sizeof(LoadedResource) != 0)
+        return nullptr;
+    return reinterpret_cast<const LoadedResource*>(p);
 }
 
 Module* LookupModule(HMODULE handle) {
