@@ -280,3 +280,22 @@ TEST(EndToEnd, TheLimitedUserGetsNoUninstallEntry) {
     EXPECT_EQ(LinksOf(m).size(), 5u);
     EXPECT_EQ(m.TraceCalls("MessageBoxA").size(), 1u);
 }
+
+TEST(EndToEnd, WithoutItsTemplateAProgressDialogIsLeftOutAndTheRunGoesOn) {
+    TestMachine m("fault = missing-dialog DialogBoxProgress\n");
+    SetupRun r = RunSetup(m, InstallScript("C:\\Program Files", false));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto made = m.TraceCalls("CreateDialogParamA");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NE(made[0].find("\"ret\": null"), std::string::npos) << made[0];
+    for (const auto& f : kShippedFiles) EXPECT_TRUE(FileExists(FolderOf(m, f.folder) + "/" + f.name)) << f.name;
+    EXPECT_EQ(LinksOf(m).size(), 5u);
+}
+
+TEST(EndToEnd, AWelcomeDialogThatCannotBeMadeEndsTheRunQuietly) {
+    TestMachine m("fault = missing-dialog DialogBoxWellcome\n");
+    SetupRun r = RunSetup(m, "");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ExpectNothingInstalled(m);
+    EXPECT_TRUE(m.TraceCalls("CoInitialize").empty());
+}

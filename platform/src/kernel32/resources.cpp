@@ -1,8 +1,10 @@
 // Resource functions: finding a resource of a module by type and name, and reaching its bytes.
 // The bytes stay in the module's read-only mapping; loading and locking only hand out pointers.
+#include <strings.h>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/machine.h"
 #include "host/trace.h"
 #include "kernel32/module.h"
 #include "w32/winbase.h"
@@ -58,6 +60,14 @@ HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
         }
     } else {
         error = ERROR_INVALID_HANDLE;
+    }
+    // The machine's "missing-dialog NAME" fault hides one dialog template.
+    if (result && type == RT_DIALOG && !IS_INTRESOURCE(name)) {
+        const w32::Machine& machine = w32::Machine::Get();
+        if (machine.HasFault("missing-dialog") && strcasecmp(machine.FaultArgument("missing-dialog").c_str(), name) == 0) {
+            result = nullptr;
+            error = ERROR_RESOURCE_NAME_NOT_FOUND;
+        }
     }
     if (!result) SetLastError(error);
     W32_TRACE("FindResourceA", static_cast<const void*>(result), static_cast<const void*>(module), ResourceArg(name),
