@@ -1,6 +1,7 @@
 // File functions: creating, writing, reading, closing, renaming and deleting files on the
 // machine's drives.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,24 @@ long long DiskLimit() {
         g_diskLimit = m.HasFault("disk-full-after") ? std::atoll(m.FaultArgument("disk-full-after").c_str()) : -1;
     }
     return g_diskLimit;
+}
+
+// The "kill-after-bytes N" fault, for crash trials: once N bytes of file data have been written
+// in all (the same count as above), the process ends itself with SIGKILL, exactly there. The
+// write that reaches N writes only up to N and is traced before the kill, so a trial is exactly
+// reproducible where a timer's kill is not. N = 0 kills at the first write.
+std::atomic<long long> g_killLimit{-2};  // -2: not read yet, -1: no such fault
+void ResetKillLimit() { g_killLimit = -2; }
+struct RegisterKillReset {
+    RegisterKillReset() { Machine::AddResetHook(ResetKillLimit); }
+} g_registerKillReset;
+
+long long KillLimit() {
+    if (g_killLimit == -2) {
+        const Machine& m = Machine::Get();
+        g_killLimit = m.HasFault("kill-after-bytes") ? std::atoll(m.FaultArgument("kill-after-bytes").c_str()) : -1;
+    }
+    return g_killLimit;
 }
 
 // Windows runs any file named *.exe or *.com; here such a file gets the executable bit when it
@@ -121,6 +140,14 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LP
         ok = Fail(ERROR_INVALID_HANDLE);
     } else {
         DWORD want = count;
+        // kill-after-bytes: write no further than N, then end below.
+        long long killAt = KillLimit();
+        bool kill = false;
+        if (killAt >= 0 && g_bytesWritten.load() + (long long)want >= killAt) {
+            long long room = killAt - g_bytesWritten.load();
+            want = DWORD(room < 0 ? 0 : room);
+            kill = true;
+        }
         long long limit = DiskLimit();
         bool capped = false;
         if (limit >= 0) {
@@ -144,6 +171,10 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LP
         g_bytesWritten += done;
         if (ok && capped) ok = Fail(ERROR_DISK_FULL);
         if (written) *written = done;
+        if (kill) {
+            W32_TRACE("WriteFile", ok, h, count, done);
+            ::raise(SIGKILL);
+        }
     }
     W32_TRACE("WriteFile", ok, h, count, done);
     return ok;

@@ -1,0 +1,139 @@
+// What the reliability trials look at after a run of build/setup.
+#include "InstallChecks.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace lvtest {
+
+const char kInstallDir[] = "C:\\Program Files\\Corvandel\\Lumivane";
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";
+const char kProductKey[] = "Software\\Corvandel\\Lumivane";
+const char kStartupDir[] = "C:\\Documents and Settings\\User\\Start Menu\\Programs\\Startup";
+const char kGroupDir[] = "C:\\Documents and Settings\\User\\Start Menu\\Programs\\Lumivane";
+
+std::string HostFolderOf(const TestMachine& m, const std::string& kind, const std::string& installDir) {
+    if (kind == "install") return m.Host(installDir);
+    if (kind == "bitmaps") return m.Host(installDir) + "/bitmaps";
+    if (kind == "system") return m.Host("C:\\WINDOWS\\system32");
+    return m.Host("C:\\WINDOWS");
+}
+
+std::string HostPathOf(const TestMachine& m, const PayloadFile& f, const std::string& installDir) {
+    return HostFolderOf(m, f.folder, installDir) + "/" + f.name;
+}
+
+int64_t ShippedSize(const PayloadFile& f) { return int64_t(ContentOf(f.name).size()); }
+
+int64_t ShippedTotal() {
+    int64_t total = 0;
+    for (const auto& f : kShippedFiles) total += ShippedSize(f);
+    return total;
+}
+
+std::vector<std::string> DamagedFiles(const TestMachine& m, const std::string& installDir) {
+    std::vector<std::string> damaged;
+    for (const auto& f : kShippedFiles) {
+        std::string path = HostPathOf(m, f, installDir);
+        if (FileExists(path) && ReadFile(path) != ContentOf(f.name)) damaged.push_back(f.name);
+    }
+    return damaged;
+}
+
+std::vector<std::string> MissingFiles(const TestMachine& m, const std::string& installDir) {
+    std::vector<std::string> missing;
+    for (const auto& f : kShippedFiles)
+        if (!FileExists(HostPathOf(m, f, installDir))) missing.push_back(f.name);
+    return missing;
+}
+
+std::map<std::string, int64_t> TemporaryFiles(const TestMachine& m, const std::string& installDir) {
+    std::map<std::string, int64_t> found;
+    std::vector<std::string> folders = {HostFolderOf(m, "install", installDir), HostFolderOf(m, "bitmaps", installDir),
+                                        HostFolderOf(m, "system"), HostFolderOf(m, "windows"), m.Host(kStartupDir),
+                                        m.Host(kGroupDir)};
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(folder, ec)) {
+            std::string name = e.path().filename().string();
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".TMP") == 0)
+                found[e.path().string()] = int64_t(e.file_size(ec));
+        }
+    }
+    return found;
+}
+
+std::string RegValue(HKEY root, const char* key, const char* name) {
+    HKEY h;
+    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return "<missing>";
+    char buf[1024];
+    DWORD size = sizeof buf, type = 0;
+    LSTATUS s = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(h);
+    return s == ERROR_SUCCESS ? std::string(buf, size) : "<missing>";
+}
+
+bool RegistryComplete(const std::string& installDir, std::string* why) {
+    struct Expected {
+        HKEY root;
+        const char* key;
+        const char* name;
+        std::string value;
+    } expected[] = {
+        {HKEY_CURRENT_USER, kProductKey, "ExternalThemes", std::string("Quadrelle.lvt", 14)},
+        {HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", std::string("Lumivane", 9)},
+        {HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", std::string("C:\\WINDOWS\\lvuninst.exe", 24)},
+        {HKEY_LOCAL_MACHINE, kUninstallKey, "InstallationDirectory", installDir + "\\" + std::string(1, '\0')},
+    };
+    for (const auto& e : expected) {
+        std::string got = RegValue(e.root, e.key, e.name);
+        if (got != e.value) {
+            if (why) *why = std::string(e.name) + " is [" + got + "]";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> LinksOf(const TestMachine& m) {
+    std::vector<std::string> links;
+    for (const char* folder : {kStartupDir, kGroupDir}) {
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(m.Host(folder), ec))
+            if (e.path().extension() == ".lnk") links.push_back(std::string(folder) + "\\" + e.path().filename().string());
+    }
+    std::sort(links.begin(), links.end());
+    return links;
+}
+
+std::vector<std::string> Listing(const std::string& hostFolder) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(hostFolder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        lines.push_back(it->path().string().substr(hostFolder.size()) + " mode=" + std::to_string(st.st_mode) +
+                        " size=" + std::to_string(S_ISDIR(st.st_mode) ? 0 : st.st_size) +
+                        " mtime=" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+int TrialCount(int suiteDefault) {
+    const char* v = std::getenv("LV_TRIALS");
+    return v && *v ? std::atoi(v) : suiteDefault;
+}
+
+uint64_t TrialSeed(uint64_t suiteDefault) {
+    const char* v = std::getenv("LV_SEED");
+    return v && *v ? std::strtoull(v, nullptr, 0) : suiteDefault;
+}
+
+void WriteProfile(const TestMachine& m, const std::string& text) { WriteFile(m.Root() + "/profile.ini", text); }
+
+}  // namespace lvtest

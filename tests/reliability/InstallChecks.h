@@ -1,0 +1,59 @@
+// What the reliability trials look at after a run of build/setup: where each shipped file
+// belongs, whether what stands under a final name is the payload's file byte for byte, the
+// temporary files a run left, the registry entries, the links, and a listing of a whole drive to
+// show that a failed run touched nothing. Also the trial count and seed of the long runs.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/SetupRun.h"
+#include "w32/windows.h"
+
+namespace lvtest {
+
+extern const char kInstallDir[];  // the default target, C:\Program Files\Corvandel\Lumivane
+extern const char kUninstallKey[];
+extern const char kProductKey[];
+extern const char kStartupDir[];
+extern const char kGroupDir[];
+
+// The host folder of a shipped file's kind ("install", "bitmaps", "system", "windows").
+std::string HostFolderOf(const TestMachine& m, const std::string& kind, const std::string& installDir = kInstallDir);
+std::string HostPathOf(const TestMachine& m, const PayloadFile& f, const std::string& installDir = kInstallDir);
+
+// Size of a shipped file, and the payload's total (the sum of all sizes, in payload order).
+int64_t ShippedSize(const PayloadFile& f);
+int64_t ShippedTotal();
+
+// Every shipped file that stands under its final name and differs from the payload's bytes.
+std::vector<std::string> DamagedFiles(const TestMachine& m, const std::string& installDir = kInstallDir);
+// Shipped files missing from their final names.
+std::vector<std::string> MissingFiles(const TestMachine& m, const std::string& installDir = kInstallDir);
+
+// Temporary files (*.TMP) in the folders a run writes to: the target folders and the two link
+// folders, as host paths with their sizes.
+std::map<std::string, int64_t> TemporaryFiles(const TestMachine& m, const std::string& installDir = kInstallDir);
+
+// A registry string as stored (with its NUL), or "<missing>". Opens the machine afresh.
+std::string RegValue(HKEY root, const char* key, const char* name);
+// The four values a completed run leaves, for an installation into installDir.
+bool RegistryComplete(const std::string& installDir, std::string* why);
+
+// The .lnk files in the Startup folder and the program group, as Windows paths.
+std::vector<std::string> LinksOf(const TestMachine& m);
+
+// Every entry below a host folder with its type, size, mode and modification time, one line
+// each, sorted: two listings compare equal when nothing below was touched.
+std::vector<std::string> Listing(const std::string& hostFolder);
+
+// The number of trials and the seed of a trial run: LV_TRIALS and LV_SEED from the environment
+// (the long runs in scripts/reliability set them), else the defaults of the test suite.
+int TrialCount(int suiteDefault);
+uint64_t TrialSeed(uint64_t suiteDefault);
+
+// The profile.ini of a machine, rewritten between the runs of one trial.
+void WriteProfile(const TestMachine& m, const std::string& text);
+
+}  // namespace lvtest

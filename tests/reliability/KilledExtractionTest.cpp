@@ -1,0 +1,136 @@
+// build/setup killed with SIGKILL in the middle of its writes, at exact byte offsets (the
+// machine's "kill-after-bytes N" fault), then run again: the second run completes, every file is
+// the payload's byte for byte, and no killed run ever leaves a damaged file under a final name.
+//
+// The suite runs the edge offsets and a few seeded random ones; scripts/reliability/run-trials.sh
+// runs many more (LV_TRIALS random offsets from LV_SEED). Each trial prints its offset, so any
+// failure is replayed by its seed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+#include "InstallChecks.h"
+
+using namespace lvtest;
+
+namespace {
+
+// Where the kill lands: the shipped file being written (payload order) and how much of it.
+struct KillPoint {
+    int file = -1;             // index in kShippedFiles, -1 beyond the extraction
+    int64_t bytesInFile = 0;   // bytes of that file written when the process died
+};
+
+KillPoint Locate(int64_t offset) {
+    int64_t end = 0;
+    for (int i = 0; i < 14; ++i) {
+        int64_t start = end;
+        end += ShippedSize(kShippedFiles[i]);
+        // The write that reaches the offset is the last one: a file ending exactly there dies
+        // before its rename.
+        if (offset <= end) return {i, offset - start};
+    }
+    return {};
+}
+
+std::string Describe(const std::map<std::string, int64_t>& temps, const TestMachine& m) {
+    std::string s;
+    for (const auto& [path, size] : temps)
+        s += (s.empty() ? "" : ", ") + path.substr(m.Root().size()) + " (" + std::to_string(size) + " bytes)";
+    return s.empty() ? "none" : s;
+}
+
+// One trial: killed at `offset`, checked, then run again without the fault and checked.
+void KillTrial(int64_t offset, const std::string& label) {
+    SCOPED_TRACE(label + ": kill after " + std::to_string(offset) + " bytes");
+    TestMachine m("fault = kill-after-bytes " + std::to_string(offset) + "\n");
+    SetupRun killed = RunSetup(m, InstallScript("C:\\Program Files", false));
+    ASSERT_EQ(killed.exitCode, -1) << "the run was to die by SIGKILL; stderr: " << killed.err;
+
+    // Nothing under a final name is ever damaged, and exactly the files before the kill are in.
+    EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
+    KillPoint at = Locate(offset);
+    auto temps = TemporaryFiles(m);
+    for (int i = 0; i < 14; ++i) {
+        bool expected = at.file < 0 || i < at.file;
+        EXPECT_EQ(FileExists(HostPathOf(m, kShippedFiles[i])), expected) << kShippedFiles[i].name;
+    }
+    if (at.file >= 0) {
+        // The file being written stays behind as one temporary file, exactly as far as it got.
+        ASSERT_EQ(temps.size(), 1u) << Describe(temps, m);
+        EXPECT_EQ(temps.begin()->first.rfind(HostFolderOf(m, kShippedFiles[at.file].folder) + "/~lv", 0), 0u)
+            << temps.begin()->first;
+        EXPECT_EQ(temps.begin()->second, at.bytesInFile);
+        EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), "<missing>");
+    } else {
+        std::string why;
+        EXPECT_TRUE(RegistryComplete(kInstallDir, &why)) << why;  // the links come after the registry
+    }
+    std::string where = at.file >= 0 ? std::string(kShippedFiles[at.file].name) + " at byte " + std::to_string(at.bytesInFile)
+                                     : "the links, " + std::to_string(offset - ShippedTotal()) + " bytes past the files";
+    std::printf("  %s: offset %lld, died in %s; left behind: %s\n", label.c_str(), (long long)offset, where.c_str(),
+                Describe(temps, m).c_str());
+
+    WriteProfile(m, "");
+    SetupRun second = RunSetup(m, InstallScript("C:\\Program Files", false));
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(MissingFiles(m), std::vector<std::string>{});
+    EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
+    std::string why;
+    EXPECT_TRUE(RegistryComplete(kInstallDir, &why)) << why;
+    EXPECT_EQ(LinksOf(m).size(), 5u);
+    // The completed run adds no temporary file; it does not remove the killed run's either.
+    EXPECT_EQ(TemporaryFiles(m), temps);
+}
+
+}  // namespace
+
+TEST(KilledExtraction, EdgeOffsets) {
+    const int64_t total = ShippedTotal(), first = ShippedSize(kShippedFiles[0]);
+    struct Edge {
+        const char* what;
+        int64_t offset;
+    } edges[] = {
+        {"before the first byte", 0},
+        {"one byte in", 1},
+        {"the first file's last byte, before its rename", first},
+        {"the second file's first byte", first + 1},
+        {"the last file's last byte, before its rename", total},
+        {"the first link's first byte", total + 1},
+        {"inside the links", total + 600},
+    };
+    for (const auto& e : edges) KillTrial(e.offset, e.what);
+}
+
+TEST(KilledExtraction, RandomOffsets) {
+    const int trials = TrialCount(4);
+    const uint64_t seed = TrialSeed(20240611);
+    std::printf("kill trials: %d at random offsets, seed %llu (LV_TRIALS, LV_SEED)\n", trials,
+                (unsigned long long)seed);
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<int64_t> offsets(0, ShippedTotal());
+    for (int t = 1; t <= trials; ++t) {
+        KillTrial(offsets(random), "trial " + std::to_string(t) + "/" + std::to_string(trials));
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(KilledExtraction, RepeatedKillsThenACompleteRun) {
+    // Each killed run skips what the one before completed and dies further on.
+    TestMachine m;
+    const int64_t total = ShippedTotal();
+    for (int64_t offset : {int64_t(100000), total / 3, int64_t(5000)}) {
+        SCOPED_TRACE(offset);
+        WriteProfile(m, "fault = kill-after-bytes " + std::to_string(offset) + "\n");
+        ASSERT_EQ(RunSetup(m, InstallScript("C:\\Program Files", false)).exitCode, -1);
+        EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
+    }
+    EXPECT_LE(TemporaryFiles(m).size(), 3u);
+    WriteProfile(m, "");
+    SetupRun r = RunSetup(m, InstallScript("C:\\Program Files", false));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(MissingFiles(m), std::vector<std::string>{});
+    EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
+    EXPECT_EQ(LinksOf(m).size(), 5u);
+}
