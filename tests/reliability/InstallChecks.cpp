@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/machine.h"
+
 namespace lvtest {
 
 const char kInstallDir[] = "C:\\Program Files\\Corvandel\\Lumivane";
@@ -15,9 +17,19 @@ const char kProductKey[] = "Software\\Corvandel\\Lumivane";
 const char kStartupDir[] = "C:\\Documents and Settings\\User\\Start Menu\\Programs\\Startup";
 const char kGroupDir[] = "C:\\Documents and Settings\\User\\Start Menu\\Programs\\Lumivane";
 
+// The host folder of a Windows folder on any of the machine's drives (ASCII paths).
+static std::string HostOf(const TestMachine& m, const std::string& windowsPath) {
+    const w32::Drive* drive = w32::Machine::Get().FindDrive(windowsPath[0]);
+    if (!drive) return m.Host(windowsPath);
+    std::string p = drive->hostRoot;
+    for (size_t i = 2; i < windowsPath.size(); ++i) p.push_back(windowsPath[i] == '\\' ? '/' : windowsPath[i]);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
 std::string HostFolderOf(const TestMachine& m, const std::string& kind, const std::string& installDir) {
-    if (kind == "install") return m.Host(installDir);
-    if (kind == "bitmaps") return m.Host(installDir) + "/bitmaps";
+    if (kind == "install") return HostOf(m, installDir);
+    if (kind == "bitmaps") return HostOf(m, installDir) + "/bitmaps";
     if (kind == "system") return m.Host("C:\\WINDOWS\\system32");
     return m.Host("C:\\WINDOWS");
 }

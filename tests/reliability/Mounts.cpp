@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "support/TestMachine.h"
@@ -55,7 +56,7 @@ bool Mount::Resize(long long bytes) {
 void Mount::Unmount() {
     if (!mounted_) return;
     // Lazily, so that an open handle left by a failed check never keeps the mount behind.
-    ::umount2(target_.c_str(), MNT_DETACH);
+    if (::umount2(target_.c_str(), MNT_DETACH) != 0) std::fprintf(stderr, "umount %s: %s\n", target_.c_str(), std::strerror(errno));
     mounted_ = false;
 }
 
