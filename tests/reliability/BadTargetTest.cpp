@@ -62,6 +62,8 @@ struct BadTarget {
     const char* folderAt;   // a folder made first (Windows path), or null
 };
 
+void PrintTo(const BadTarget& c, std::ostream* os) { *os << c.what << " (" << c.typed << ")"; }
+
 class BadTargets : public ::testing::TestWithParam<BadTarget> {};
 
 TEST_P(BadTargets, ErrorBoxExitOneAndNothingTouched) {

@@ -71,7 +71,7 @@ TEST(DiskFull, TheMachinesFaultAtRandomLimits) {
     const uint64_t seed = TrialSeed(7160);
     std::printf("disk-full trials: %d at random limits, seed %llu (LV_TRIALS, LV_SEED)\n", trials,
                 (unsigned long long)seed);
-    std::mt19937_64 random(seed);
+    std::mt19937_64 random(seed + 1);  // not the kill trials' offsets for the same seed
     std::uniform_int_distribution<int64_t> limits(0, ShippedTotal() - 1);
     for (int t = 1; t <= trials; ++t) {
         int64_t limit = limits(random);

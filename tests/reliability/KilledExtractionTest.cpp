@@ -89,17 +89,15 @@ void KillTrial(int64_t offset, const std::string& label) {
 TEST(KilledExtraction, EdgeOffsets) {
     const int64_t total = ShippedTotal(), first = ShippedSize(kShippedFiles[0]);
     struct Edge {
-        const char* what;
+        std::string what;
         int64_t offset;
-    } edges[] = {
-        {"before the first byte", 0},
-        {"one byte in", 1},
-        {"the first file's last byte, before its rename", first},
-        {"the second file's first byte", first + 1},
-        {"the last file's last byte, before its rename", total},
-        {"the first link's first byte", total + 1},
-        {"inside the links", total + 600},
     };
+    std::vector<Edge> edges = {{"before the first byte", 0}, {"one byte in", 1}, {"the second file's first byte", first + 1}};
+    // Each file's last byte: the file is complete but not yet renamed into place.
+    int64_t end = 0;
+    for (const auto& f : kShippedFiles) edges.push_back({std::string(f.name) + "'s last byte", end += ShippedSize(f)});
+    edges.push_back({"the first link's first byte", total + 1});
+    edges.push_back({"inside the links", total + 600});
     for (const auto& e : edges) KillTrial(e.offset, e.what);
 }
 

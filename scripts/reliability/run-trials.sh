@@ -1,0 +1,47 @@
+#!/bin/sh
+# The long reliability trials, beyond what the test suite runs: build/setup killed at seeded
+# random byte offsets, disks that fill at random limits, the registry store killed during its
+# writes (our trials and the registry's own reg-tool soak), and installers started together.
+# Every trial prints what it did; rerun with the same seed to replay a failure.
+#
+# Usage: scripts/reliability/run-trials.sh BUILD_DIR [TRIALS] [SEED]
+#   TRIALS  trials of each kind (default 60); SEED the random seed (default: from the clock,
+#   printed). Needs build/test_reliability, build/setup and build/reg built, and sqlite3.
+set -eu
+build=${1:?usage: run-trials.sh BUILD_DIR [TRIALS] [SEED]}
+trials=${2:-60}
+seed=${3:-$(date +%s)}
+here=$(cd "$(dirname "$0")/../.." && pwd)
+test="$build/test_reliability"
+[ -x "$test" ] || { echo "run-trials: $test is missing (make test_reliability)" >&2; exit 2; }
+log=$(mktemp /tmp/lvtrials-XXXXXX.log)
+echo "reliability trials: $trials of each kind, seed $seed; full output in $log"
+
+failed=0
+run() {
+    name=$1
+    shift
+    start=$(date +%s)
+    if "$@" >>"$log" 2>&1; then result=passed; else result=FAILED; failed=1; fi
+    echo "  $name: $result in $(( $(date +%s) - start )) s"
+}
+trial() {
+    filter=$1
+    shift
+    env LV_TRIALS="$trials" LV_SEED="$seed" "$@" "$test" --gtest_filter="$filter" --gtest_brief=0
+}
+
+run "killed during extraction ($trials random offsets, plus the edges)" \
+    trial 'KilledExtraction.*'
+run "disk full at random limits ($trials)" trial 'DiskFull.TheMachinesFaultAtRandomLimits'
+run "registry store killed during writes ($trials)" trial 'RegistryKill.*'
+run "registry reg-tool kill soak ($trials rounds)" sh "$here/tests/registry/kill-soak.sh" "$build" "$trials"
+run "two installers at once ($trials rounds)" trial 'ConcurrentInstall.*'
+run "four installers at once ($trials rounds)" trial 'ConcurrentInstall.*' LV_PARALLEL=4
+
+# A summary drawn from the trials' own lines.
+grep -E '^(kill trials|disk-full trials|registry kill trials|concurrent installs|kill soak):' "$log" || true
+echo "files the killed runs left behind, by folder:"
+sed -n 's/.*left behind: \(.*\)\/[^/]* ([0-9]* bytes)$/    \1/p' "$log" | sort | uniq -c
+[ "$failed" -eq 0 ] && echo "reliability trials: all passed" || echo "reliability trials: FAILURES, see $log"
+exit "$failed"
