@@ -8,7 +8,9 @@
 //      skipped), and half that count, to show how the time scales;
 //   3. the peak anonymous memory of the extraction for payloads of 100 MB and 1 GB.
 //
-// Usage: bench_extract [--quick] [--keep] [--dir FOLDER] [--only large|small|memory]
+// Usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory]
+// Every timed step runs --reps times (5 by default, 1 with --quick) and the best time counts:
+// on a shared machine the other processes only ever make a run slower.
 // The measured steps run in child processes (the program itself with --child ...).
 #include <dirent.h>
 #include <fcntl.h>
@@ -271,6 +273,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     bool quick = false, keep = false;
+    int reps = 0;
     std::string work, only;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -278,8 +281,9 @@ int main(int argc, char** argv) {
         else if (a == "--keep") keep = true;
         else if (a == "--dir" && i + 1 < argc) work = argv[++i];
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else if (a == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bench_extract [--quick] [--keep] [--dir FOLDER] [--only large|small|memory]\n");
+            std::fprintf(stderr, "usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory]\n");
             return 2;
         }
     }
@@ -288,7 +292,7 @@ int main(int argc, char** argv) {
         work = ::mkdtemp(tmpl);
     }
     std::filesystem::create_directories(work);
-    const int reps = quick ? 1 : 3;
+    if (reps == 0) reps = quick ? 1 : 5;
     const double scale = quick ? 0.2 : 1.0;
     const uint32_t manyRecords = quick ? 8191 : 65535;
     const uint32_t halfRecords = manyRecords / 2;
@@ -300,8 +304,8 @@ int main(int argc, char** argv) {
     if (wanted("large") || wanted("memory")) {
         double t0 = Now();
         large = bench::WriteLargePayload(work, "large.payload", scale, 1);
-        std::printf("payload of %.1f MB content, %.1f MB compressed, %u files (built in %.1f s)\n",
-                    double(large.contentBytes) / 1e6, double(large.payloadBytes) / 1e6, large.files, Now() - t0);
+        std::printf("payload of %.1f MB (%.1f MB of file content), %u files, built in %.1f s\n",
+                    double(large.payloadBytes) / 1e6, double(large.contentBytes) / 1e6, large.files, Now() - t0);
     }
 
     // 1. Large payload: installer, bare loop, tar -xzf.

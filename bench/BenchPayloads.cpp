@@ -99,10 +99,10 @@ PayloadFile WriteLargePayload(const std::string& dir, const std::string& name, d
         size_t size;
         std::string (*make)(size_t, uint64_t);
     } kinds[] = {
-        {"[InstallationDirectory]", "program", 6, 5u << 20, lvtest::RandomBytes},
+        {"[InstallationDirectory]", "program", 16, 5u << 20, lvtest::RandomBytes},
         {"[InstallationDirectory]", "manual", 8, 5u << 20, lvtest::TextBytes},
         {"[SystemDirectory]", "tables", 4, 5u << 20, TableBytes},
-        {"[Bitmaps]", "picture", 8, 2u << 20, BlockBytes},
+        {"[Bitmaps]", "picture", 8, 4u << 20, BlockBytes},
     };
     // Compress once; the copies reuse the same streams.
     struct Stream {

@@ -17,8 +17,9 @@ struct PayloadFile {
     uint32_t files = 0;
 };
 
-// About 100 MB of content in four folders: random, text, tables and blocks of all three,
-// compressed at level 9. copies > 1 repeats the same streams in that many literal folders.
+// About 170 MB of content (a payload of about 105 MB) in three folders: random data, text,
+// tables, and blocks of all of these with zeros, compressed at level 9. copies > 1 repeats the
+// same streams in that many literal folders (10 copies: a payload of about 1 GB).
 PayloadFile WriteLargePayload(const std::string& dir, const std::string& name, double scale, int copies);
 // recordCount records: four directory records and small text files spread over them.
 PayloadFile WriteSmallFilesPayload(const std::string& dir, const std::string& name, uint32_t recordCount);
