@@ -27,6 +27,9 @@ class TCustomZlibStream : public TStream {
 public:
     enum { InputBufferSize = 65536 };
 
+    TCustomZlibStream(const TCustomZlibStream&) = delete;
+    TCustomZlibStream& operator=(const TCustomZlibStream&) = delete;
+
     TStream* Source = nullptr;     // borrowed, never freed here
     int32_t SourcePosition = 0;    // where the last refill left the source
     TRefillHook RefillHook;

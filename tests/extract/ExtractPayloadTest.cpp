@@ -123,6 +123,9 @@ const std::vector<ExtractCase>& Cases() {
         {"AHeaderTotalOfZeroLeavesTheBarAlone",
          [] { return PayloadBuilder().Directory("[InstallationDirectory]").File("a", kText).Total(0).Build(); },
          {}, "", {{kLv + "a", kText}}, {}, std::vector<long long>{}},
+        {"AHeaderTotalWithTheTopBitSetIsRejected",
+         [] { return PayloadBuilder().Directory("[InstallationDirectory]").File("a", kText).Total(-1).Build(); },
+         {}, "EReadError: Stream read error", {}, {kLv + "a"}, std::vector<long long>{}},
         {"APercentageFormedIn64Bits",
          [] {
              return PayloadBuilder().Directory("[InstallationDirectory]").RawFile("big.bin", 30000000, 3, "xyz")
@@ -229,7 +232,9 @@ TEST_P(ExtractPayloadCases, Run) {
     }
     for (const auto& path : c.absent) EXPECT_FALSE(FileExists(machine.Host(path))) << path;
     for (const auto& path : c.folders) EXPECT_TRUE(DirExists(machine.Host(path))) << path;
-    if (c.bar) EXPECT_EQ(machine.BarPositions(), *c.bar);
+    if (c.bar) {
+        EXPECT_EQ(machine.BarPositions(), *c.bar);
+    }
     // Nothing temporary survives, whether the run completed or not.
     for (const char* folder : {"C:\\work", "C:\\Program Files\\Corvandel\\Lumivane", "C:\\WINDOWS",
                                "C:\\WINDOWS\\system32"})
