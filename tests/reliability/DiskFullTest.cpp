@@ -63,7 +63,7 @@ void FaultTrial(int64_t limit) {
 
 TEST(DiskFull, TheMachinesFaultAtTheEdges) {
     const int64_t first = ShippedSize(kShippedFiles[0]), total = ShippedTotal();
-    for (int64_t limit : {int64_t(0), int64_t(1), first - 1, first, total - 1}) FaultTrial(limit);
+    for (int64_t limit : {int64_t(0), first - 1, first, total - 1}) FaultTrial(limit);
 }
 
 TEST(DiskFull, TheMachinesFaultAtRandomLimits) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "InstallChecks.h"
@@ -92,10 +93,18 @@ TEST(KilledExtraction, EdgeOffsets) {
         std::string what;
         int64_t offset;
     };
-    std::vector<Edge> edges = {{"before the first byte", 0}, {"one byte in", 1}, {"the second file's first byte", first + 1}};
-    // Each file's last byte: the file is complete but not yet renamed into place.
+    std::vector<Edge> edges = {{"before the first byte", 0}, {"one byte in", 1}, {"the first file's last byte", first},
+                               {"the second file's first byte", first + 1}};
+    // A file's last byte: the file is complete but not yet renamed into place. The suite takes
+    // the last file of each target folder; the long runs (LV_TRIALS set) take every file.
+    const bool everyFile = std::getenv("LV_TRIALS") != nullptr;
     int64_t end = 0;
-    for (const auto& f : kShippedFiles) edges.push_back({std::string(f.name) + "'s last byte", end += ShippedSize(f)});
+    for (int i = 0; i < 14; ++i) {
+        end += ShippedSize(kShippedFiles[i]);
+        bool lastInFolder = i == 13 || std::string(kShippedFiles[i].folder) != kShippedFiles[i + 1].folder;
+        if (i > 0 && (everyFile || lastInFolder))
+            edges.push_back({std::string(kShippedFiles[i].name) + "'s last byte", end});
+    }
     edges.push_back({"the first link's first byte", total + 1});
     edges.push_back({"inside the links", total + 600});
     for (const auto& e : edges) KillTrial(e.offset, e.what);
