@@ -261,4 +261,19 @@ size_t LastCharOffset(std::string_view s, unsigned cp) {
     return last;
 }
 
+size_t AnsiLeafStart(std::string_view ansi, unsigned cp) {
+    cp = Resolve(cp);
+    size_t start = 0;
+    for (size_t i = 0; i < ansi.size();) {
+        unsigned char c = ansi[i];
+        if (IsLeadByte(cp, c) && i + 1 < ansi.size()) {
+            i += 2;
+            continue;
+        }
+        if (c == '\\' || c == '/' || (c == ':' && i == 1)) start = i + 1;
+        ++i;
+    }
+    return start;
+}
+
 }  // namespace w32

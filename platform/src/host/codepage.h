@@ -24,4 +24,8 @@ std::string Utf16ToUtf8(std::u16string_view wide);
 // Offset of the first byte of the last character of an ANSI string (npos when empty).
 size_t LastCharOffset(std::string_view ansi, unsigned codePage = 0);
 
+// Offset just after the last separator of an ANSI path (a backslash, a slash, or the colon of a
+// drive letter), walking double-byte characters whole; 0 when there is none.
+size_t AnsiLeafStart(std::string_view ansiPath, unsigned codePage = 0);
+
 }  // namespace w32

@@ -59,22 +59,6 @@ bool FillFindData(const std::string& folder, const std::string& leaf, WIN32_FIND
     return true;
 }
 
-// Offset just after the last backslash or slash of an ANSI path (double-byte aware).
-size_t LeafStart(std::string_view ansi) {
-    size_t start = 0;
-    unsigned cp = AnsiCodePage();
-    for (size_t i = 0; i < ansi.size();) {
-        unsigned char c = ansi[i];
-        if (IsLeadByte(cp, c) && i + 1 < ansi.size()) {
-            i += 2;
-            continue;
-        }
-        if (c == '\\' || c == '/' || (c == ':' && i == 1)) start = i + 1;
-        ++i;
-    }
-    return start;
-}
-
 UINT CopyOut(const std::string& text, LPSTR buffer, UINT size) {
     if (!buffer || size <= text.size()) return UINT(text.size() + 1);
     std::memcpy(buffer, text.c_str(), text.size() + 1);
@@ -105,7 +89,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
     HANDLE result = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_SUCCESS;
     std::string_view path = name ? name : "";
-    size_t leafAt = LeafStart(path);
+    size_t leafAt = AnsiLeafStart(path);
     std::string pattern(path.substr(leafAt));
     auto obj = std::make_unique<FindObject>();
     if (pattern.empty()) {

@@ -26,21 +26,6 @@ struct BrowseRequest {
     bool selectionReported = false;
 };
 
-short ColsToDu(int cols) { return short((cols * 40 + 12) / 13); }
-short RowsToDu(int rows) { return short(rows * 8); }
-
-DialogItemTemplate Item(const char* cls, const std::string& text, DWORD style, int id, int col, int row, int cols, int rows) {
-    DialogItemTemplate it;
-    it.className = cls;
-    it.text = text;
-    it.style = WS_CHILD | WS_VISIBLE | style;
-    it.id = id;
-    it.x = ColsToDu(col);
-    it.y = RowsToDu(row);
-    it.cx = ColsToDu(cols);
-    it.cy = RowsToDu(rows);
-    return it;
-}
 
 DialogTemplate BrowserTemplate(const BROWSEINFOA& bi) {
     DialogTemplate t;
@@ -49,15 +34,15 @@ DialogTemplate BrowserTemplate(const BROWSEINFOA& bi) {
     const int cols = 64;
     t.cx = ColsToDu(cols);
     t.cy = RowsToDu(18);
-    t.items.push_back(Item("Static", bi.lpszTitle ? bi.lpszTitle : "", SS_LEFT | SS_NOPREFIX, kTitleId, 2, 0, cols - 4, 2));
+    t.items.push_back(CellItem("Static", bi.lpszTitle ? bi.lpszTitle : "", SS_LEFT | SS_NOPREFIX, kTitleId, 2, 0, cols - 4, 2));
     int treeTop = 2;
     if (bi.ulFlags & BIF_STATUSTEXT) {
-        t.items.push_back(Item("Static", "", SS_LEFT | SS_NOPREFIX, kStatusId, 2, 2, cols - 4, 2));
+        t.items.push_back(CellItem("Static", "", SS_LEFT | SS_NOPREFIX, kStatusId, 2, 2, cols - 4, 2));
         treeTop = 4;
     }
-    t.items.push_back(Item("SysTreeView32", "", WS_TABSTOP | WS_BORDER, kTreeId, 2, treeTop, cols - 4, 15 - treeTop));
-    t.items.push_back(Item("Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, cols - 28, 15, 12, 2));
-    t.items.push_back(Item("Button", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, cols - 14, 15, 12, 2));
+    t.items.push_back(CellItem("SysTreeView32", "", WS_TABSTOP | WS_BORDER, kTreeId, 2, treeTop, cols - 4, 15 - treeTop));
+    t.items.push_back(CellItem("Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, cols - 28, 15, 12, 2));
+    t.items.push_back(CellItem("Button", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, cols - 14, 15, 12, 2));
     return t;
 }
 

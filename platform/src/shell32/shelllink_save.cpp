@@ -7,22 +7,6 @@
 namespace w32 {
 namespace {
 
-// The folder part of an ANSI path, up to and including its last separator (double-byte aware).
-std::string FolderOf(const std::string& ansi) {
-    unsigned cp = AnsiCodePage();
-    size_t end = 0;
-    for (size_t i = 0; i < ansi.size();) {
-        unsigned char c = ansi[i];
-        if (IsLeadByte(cp, c) && i + 1 < ansi.size()) {
-            i += 2;
-            continue;
-        }
-        if (c == '\\' || c == '/' || (c == ':' && i == 1)) end = i + 1;
-        ++i;
-    }
-    return ansi.substr(0, end);
-}
-
 HRESULT HresultFromError(DWORD error) {
     switch (error) {
         case ERROR_SUCCESS: return E_FAIL;
@@ -40,7 +24,7 @@ HRESULT HresultFromError(DWORD error) {
 HRESULT WriteLinkFile(const std::string& ansiPath, const std::string& bytes) {
     if (ansiPath.empty()) return E_INVALIDARG;
     char temp[MAX_PATH + 1] = {};
-    if (GetTempFileNameA(FolderOf(ansiPath).c_str(), "lnk", 0, temp) == 0) return HresultFromError(GetLastError());
+    if (GetTempFileNameA(ansiPath.substr(0, AnsiLeafStart(ansiPath)).c_str(), "lnk", 0, temp) == 0) return HresultFromError(GetLastError());
 
     DWORD error = ERROR_SUCCESS;
     HANDLE h = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -116,4 +116,18 @@ bool ParseDialogTemplate(const void* bytes, size_t size, DialogTemplate& out) {
     return true;
 }
 
+DialogItemTemplate CellItem(const char* cls, const std::string& text, DWORD style, int id, int col, int row, int cols,
+                            int rows) {
+    DialogItemTemplate it;
+    it.className = cls;
+    it.text = text;
+    it.style = WS_CHILD | WS_VISIBLE | style;
+    it.id = id;
+    it.x = ColsToDu(col);
+    it.y = RowsToDu(row);
+    it.cx = ColsToDu(cols);
+    it.cy = RowsToDu(rows);
+    return it;
+}
+
 }  // namespace w32

@@ -15,9 +15,6 @@ namespace {
 
 constexpr int kMaxTextColumns = 60;
 
-// Cells to dialog units, rounded up so that the painter's cells hold what was measured.
-short ColsToDu(int cols) { return short((cols * 40 + 12) / 13); }
-short RowsToDu(int rows) { return short(rows * 8); }
 
 std::vector<std::string> WrapLines(const std::string& text, int width) {
     std::vector<std::string> lines;
@@ -55,19 +52,6 @@ INT_PTR CALLBACK MessageBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
     return TRUE;
 }
 
-DialogItemTemplate Item(const char* cls, const std::string& text, DWORD style, int id, int col, int row, int cols, int rows) {
-    DialogItemTemplate it;
-    it.className = cls;
-    it.text = text;
-    it.style = WS_CHILD | WS_VISIBLE | style;
-    it.id = id;
-    it.x = ColsToDu(col);
-    it.y = RowsToDu(row);
-    it.cx = ColsToDu(cols);
-    it.cy = RowsToDu(rows);
-    return it;
-}
-
 DialogTemplate BuildMessageBox(const std::string& text, const std::string& caption, UINT type) {
     UINT buttons = type & MB_TYPEMASK;
     UINT iconType = type & MB_ICONMASK;
@@ -96,14 +80,14 @@ DialogTemplate BuildMessageBox(const std::string& text, const std::string& capti
     t.cx = ColsToDu(clientCols);
     t.cy = RowsToDu(clientRows);
     if (iconType)
-        t.items.push_back(Item("Static", "#" + std::to_string(SystemIconFor(iconType)), SS_ICON, -1, 2, textTop, 6, 3));
+        t.items.push_back(CellItem("Static", "#" + std::to_string(SystemIconFor(iconType)), SS_ICON, -1, 2, textTop, 6, 3));
     std::string joined;
     for (size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
-    t.items.push_back(Item("Static", joined, SS_LEFT | SS_NOPREFIX, -1, iconCols + 2, textTop, textCols + 1, textRows));
+    t.items.push_back(CellItem("Static", joined, SS_LEFT | SS_NOPREFIX, -1, iconCols + 2, textTop, textCols + 1, textRows));
     int col = (clientCols - buttonsCols) / 2;
     bool first = true;
     for (auto& [id, label] : labels) {
-        t.items.push_back(Item("Button", label, WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id, col,
+        t.items.push_back(CellItem("Button", label, WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id, col,
                                buttonRow, buttonCols, 2));
         col += buttonCols + gap;
         first = false;
