@@ -107,9 +107,6 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
             default: error = ERROR_INVALID_PARAMETER; break;
         }
         if (error) break;
-        if ((oflags & O_CREAT) && !Machine::Get().LimitedUser()) {
-            // nothing further: the machine's own folders are open to its administrator
-        }
         mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
         if (IsProgramName(p.host)) mode |= 0111;
         int fd = ::open(p.host.c_str(), oflags, mode);
