@@ -2,20 +2,24 @@
 // ratio against a baseline measured in the same run.
 //
 //   1. a payload of about 100 MB (files of mixed compressibility) extracted by the installer into
-//      a throw-away machine, against a bare zlib inflate-and-write loop over the same streams and
-//      against tar -xzf of the same files;
+//      a throw-away machine, against a bare zlib inflate-and-write loop over the same streams,
+//      against tar -xzf and against unzip of the same files;
 //   2. 65,535 records of small files, fresh and again over the finished installation (every file
-//      skipped), and half that count, to show how the time scales;
-//   3. the peak anonymous memory of the extraction for payloads of 100 MB and 1 GB.
+//      skipped), and half and a quarter of that count, to show how the time scales;
+//   3. the peak anonymous memory of the extraction for payloads of 100 MB and 1 GB;
+//   4. the time from starting build/setup to its first dialog on screen, against the time to
+//      start and end /bin/true.
 //
-// Usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory]
+// Usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory|start]
 // Every timed step runs --reps times (5 by default, 1 with --quick) and the best time counts:
 // on a shared machine the other processes only ever make a run slower.
 // The measured steps run in child processes (the program itself with --child ...).
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -252,6 +256,79 @@ Install RunInstall(const bench::PayloadFile& p, const std::string& machine, bool
     return {Field(out, "seconds"), Field(out, "cpu"), Field(out, "peak_anon_kb"), Field(out, "hwm_kb")};
 }
 
+bool HaveProgram(const char* name) {
+    std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Starts program with the environment additions, its trace going to a FIFO that is read as it
+// is written; returns the seconds from the spawn to the first trace line holding marker (or to
+// the program's end when marker is empty). Exits when the program fails or never shows it.
+double TimeToTraceLine(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       const std::string& fifo, const std::string& marker) {
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) envStrings.push_back(*e);
+    for (const auto& e : env) envStrings.push_back(e);
+    std::vector<char*> envp, args;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int fd = -1;
+    if (!marker.empty()) {
+        ::unlink(fifo.c_str());
+        if (::mkfifo(fifo.c_str(), 0600) != 0) std::exit(1);
+        fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    double start = Now();
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    double seen = -1;
+    if (fd >= 0) {
+        // Read until the writer closes (the program ended) so that it never blocks on a full pipe.
+        std::string pending;
+        bool opened = false;
+        char buf[65536];
+        for (;;) {
+            struct pollfd p = {fd, POLLIN, 0};
+            ::poll(&p, 1, 20);
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                opened = true;
+                if (seen < 0) {
+                    pending.append(buf, size_t(n));
+                    if (pending.find(marker) != std::string::npos) seen = Now() - start;
+                    else if (pending.size() > marker.size()) pending.erase(0, pending.size() - marker.size());
+                }
+                continue;
+            }
+            int status;
+            if (n == 0 && opened) break;  // every writer gone
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                if (!opened) break;
+            }
+        }
+        ::close(fd);
+    }
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    if (marker.empty()) seen = Now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || seen < 0) {
+        std::fprintf(stderr, "%s failed or showed no \"%s\" (status %d)\n", args[0], marker.c_str(), status);
+        std::exit(1);
+    }
+    return seen;
+}
+
 void Line(const char* what, double value, const char* unit, const char* goal = "") {
     std::printf("  %-52s %10.3f %-6s %s\n", what, value, unit, goal);
 }
@@ -283,7 +360,7 @@ int main(int argc, char** argv) {
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory]\n");
+            std::fprintf(stderr, "usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory|start]\n");
             return 2;
         }
     }
@@ -296,6 +373,7 @@ int main(int argc, char** argv) {
     const double scale = quick ? 0.2 : 1.0;
     const uint32_t manyRecords = quick ? 8191 : 65535;
     const uint32_t halfRecords = manyRecords / 2;
+    const uint32_t quarterRecords = manyRecords / 4;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     std::printf("bench_extract: work folder %s%s\n", work.c_str(), quick ? " (quick run: small sizes)" : "");
@@ -310,8 +388,10 @@ int main(int argc, char** argv) {
 
     // 1. Large payload: installer, bare loop, tar -xzf.
     if (wanted("large")) {
-    std::vector<double> tInstall, tBare, tTar, cInstall, cBare, cTar;
-    std::string tarball = work + "/large.tar.gz";
+    std::vector<double> tInstall, tBare, tTar, tZip, cInstall, cBare, cTar, cZip;
+    std::string tarball = work + "/large.tar.gz", zipfile = work + "/large.zip";
+    const bool zip = HaveProgram("zip") && HaveProgram("unzip");
+    if (!zip) std::printf("zip or unzip is not installed: the unzip comparison is left out\n");
     for (int rep = 0; rep < reps; ++rep) {
         Fresh(work + "/machine");
         Install install = RunInstall(large, work + "/machine", false);
@@ -327,7 +407,17 @@ int main(int argc, char** argv) {
         Run({"tar", "-xzf", tarball, "-C", work + "/tar"}, &cpu);
         tTar.push_back(Now() - start);
         cTar.push_back(cpu);
+        if (zip) {
+            // At zip's default level, as a user would make it.
+            if (rep == 0) Run({"sh", "-c", "cd \"$0\" && zip -q -r \"$1\" .", work + "/bare", zipfile});
+            Fresh(work + "/unzip");
+            start = Now();
+            Run({"unzip", "-q", zipfile, "-d", work + "/unzip"}, &cpu);
+            tZip.push_back(Now() - start);
+            cZip.push_back(cpu);
+        }
     }
+    std::filesystem::remove_all(work + "/unzip");
     std::filesystem::remove_all(work + "/tar");
     std::filesystem::remove_all(work + "/bare");
     std::printf("\n1. Large payload (%d run%s each, best time)\n", reps, reps > 1 ? "s" : "");
@@ -335,13 +425,17 @@ int main(int argc, char** argv) {
     Line("bare zlib inflate + write loop", Min(tBare), "s");
     Line("tar -xzf", Min(tTar), "s");
     Line("installer / bare loop", Min(tInstall) / Min(tBare), "x", "(goal <= 1.10)");
+    if (zip) Line("unzip (zip -r at the default level)", Min(tZip), "s");
     Line("installer / tar -xzf", Min(tInstall) / Min(tTar), "x", "(goal < 1.00)");
+    if (zip) Line("installer / unzip", Min(tInstall) / Min(tZip), "x");
     Line("installer / bare loop, medians", Median(tInstall) / Median(tBare), "x");
     Line("installer CPU time", Min(cInstall), "s");
     Line("bare loop CPU time", Min(cBare), "s");
     Line("tar -xzf CPU time (tar and gzip)", Min(cTar), "s");
     Line("installer / bare loop, CPU time", Min(cInstall) / Min(cBare), "x", "(goal <= 1.10)");
     Line("installer / tar -xzf, CPU time", Min(cInstall) / Min(cTar), "x", "(goal < 1.00)");
+    if (zip) Line("unzip CPU time", Min(cZip), "s");
+    if (zip) Line("installer / unzip, CPU time", Min(cInstall) / Min(cZip), "x");
     Line("installer throughput", double(large.contentBytes) / 1e6 / Min(tInstall), "MB/s");
     }
 
@@ -349,7 +443,7 @@ int main(int argc, char** argv) {
     if (wanted("small")) {
     std::printf("\n2. Small files (%d run%s each, best time)\n", reps, reps > 1 ? "s" : "");
     std::map<uint32_t, std::pair<double, double>> small, smallCpu;
-    for (uint32_t records : {halfRecords, manyRecords}) {
+    for (uint32_t records : {quarterRecords, halfRecords, manyRecords}) {
         bench::PayloadFile p = bench::WriteSmallFilesPayload(work, "small" + std::to_string(records) + ".payload", records);
         std::vector<double> fresh, skipped, freshCpu, skippedCpu;
         for (int rep = 0; rep < reps; ++rep) {
@@ -369,16 +463,21 @@ int main(int argc, char** argv) {
         std::snprintf(what, sizeof what, "%u records, all skipped (us per record)", records);
         Line(what, Min(skipped) * 1e6 / records, "us");
     }
-    double recordRatio = double(manyRecords) / halfRecords;
-    Line("fresh: time ratio full / half count", small[manyRecords].first / small[halfRecords].first, "x",
-         "(linear: about 2.0)");
-    Line("skipped: time ratio full / half count", small[manyRecords].second / small[halfRecords].second, "x",
-         "(linear: about 2.0)");
-    Line("fresh: CPU time ratio full / half count", smallCpu[manyRecords].first / smallCpu[halfRecords].first, "x",
-         "(linear: about 2.0)");
-    Line("skipped: CPU time ratio full / half count", smallCpu[manyRecords].second / smallCpu[halfRecords].second,
-         "x", "(linear: about 2.0)");
-    Line("record count ratio", recordRatio, "x");
+    // Linear: the time follows the record count (2.0 from half to full, 4.0 from quarter to full).
+    struct Step { uint32_t from, to; };
+    for (Step st : {Step{quarterRecords, halfRecords}, Step{halfRecords, manyRecords}, Step{quarterRecords, manyRecords}}) {
+        char what[96], goal[48];
+        double records = double(st.to) / st.from;
+        std::snprintf(goal, sizeof goal, "(linear: about %.2f)", records);
+        std::snprintf(what, sizeof what, "fresh: time ratio %u / %u records", st.to, st.from);
+        Line(what, small[st.to].first / small[st.from].first, "x", goal);
+        std::snprintf(what, sizeof what, "skipped: time ratio %u / %u records", st.to, st.from);
+        Line(what, small[st.to].second / small[st.from].second, "x", goal);
+        std::snprintf(what, sizeof what, "fresh: CPU time ratio %u / %u records", st.to, st.from);
+        Line(what, smallCpu[st.to].first / smallCpu[st.from].first, "x", goal);
+        std::snprintf(what, sizeof what, "skipped: CPU time ratio %u / %u records", st.to, st.from);
+        Line(what, smallCpu[st.to].second / smallCpu[st.from].second, "x", goal);
+    }
     }
 
     // 3. Peak memory at 100 MB and 1 GB.
@@ -402,6 +501,33 @@ int main(int argc, char** argv) {
     Line("VmHWM (incl. mapped payload pages), small", m100.hwmKb / 1024, "MiB");
     Line("VmHWM (incl. mapped payload pages), large", m1000.hwmKb / 1024, "MiB");
     Line("extraction throughput, large payload", double(huge.contentBytes) / 1e6 / m1000.seconds, "MB/s");
+    }
+
+    // 4. Start to the first dialog drawn.
+    if (wanted("start")) {
+    std::string setup = std::filesystem::path(Self()).parent_path() / "setup";
+    std::printf("\n4. Start to the first dialog (%d runs each, best time)\n", reps * 2);
+    if (::access(setup.c_str(), X_OK) != 0) {
+        std::printf("  no %s: build it (make setup) to measure this\n", setup.c_str());
+    } else {
+        std::string script = work + "/cancel.script";
+        std::ofstream(script) << "expect dialog \"Lumivane Setup\"\nclick cancel\n";
+        const std::string machine = work + "/start-machine";
+        Fresh(machine);
+        std::vector<std::string> env = {"W32_MACHINE=" + machine, "W32_SCRIPT=" + script,
+                                        "W32_TRACE=" + work + "/trace.fifo"};
+        // The first run provisions the machine, as Windows stands ready before any setup runs.
+        TimeToTraceLine({setup}, env, work + "/trace.fifo", "\"state\": \"shown\"");
+        std::vector<double> tSetup, tTrue;
+        for (int rep = 0; rep < reps * 2; ++rep) {
+            tTrue.push_back(TimeToTraceLine({"/bin/true"}, {}, "", ""));
+            tSetup.push_back(TimeToTraceLine({setup}, env, work + "/trace.fifo", "\"state\": \"shown\""));
+        }
+        Line("build/setup: spawn to the first window shown", Min(tSetup) * 1e3, "ms");
+        Line("/bin/true: spawn to its end", Min(tTrue) * 1e3, "ms");
+        Line("first dialog / start of a trivial program", Min(tSetup) / Min(tTrue), "x");
+        Line("build/setup: median", Median(tSetup) * 1e3, "ms");
+    }
     }
 
     if (!keep) std::filesystem::remove_all(work);
