@@ -135,7 +135,10 @@ void ExtractFileRecord(TStream* payload, int64_t payloadEnd) {
     s.NextRecordPos = int32_t(dataStart + compressedSize);
 
     ShowCurrentFile(s.FileName);
-    std::string path = s.TargetDir + s.FileName;
+    // Win32 reads a path up to its first NUL byte; a name holding one is used as the calls see
+    // it, so that the temporary names made in its folder are names of their own and not all cut
+    // back to the same path (which cost one failing create for every one of 65,536 names).
+    std::string path = (s.TargetDir + s.FileName).c_str();
     // Existence is the only test: whatever stands under the name is left as it is, unread.
     if (!IsExistingFile(path)) WriteFileRecord(payload, path);
     payload->SetPosition(s.NextRecordPos);
