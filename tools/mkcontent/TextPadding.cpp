@@ -68,22 +68,22 @@ std::string Rule(size_t n, size_t width, const std::string& prefix) {
 
 }  // namespace
 
-std::string MakePaddedText(const PaddedTextSpec& spec) {
-    std::string out = spec.body;
-    const size_t reserve = (spec.blankBeforeRule ? 2 : 0) + spec.width + 2;
-    if (out.size() + (spec.blankBeforeRule ? 2 : 0) + spec.rulePrefix.size() + 3 > spec.size)
+std::string MakePaddedText(const PaddedTextLayout& layout) {
+    std::string out = layout.body;
+    const size_t reserve = (layout.blankBeforeRule ? 2 : 0) + layout.width + 2;
+    if (out.size() + (layout.blankBeforeRule ? 2 : 0) + layout.rulePrefix.size() + 3 > layout.size)
         throw std::runtime_error("the source text of " + std::to_string(out.size()) + " bytes leaves no room in " +
-                                 std::to_string(spec.size));
-    payload::SplitMix64 rng(spec.seed);
-    const size_t n = spec.sentences.size();
+                                 std::to_string(layout.size));
+    payload::SplitMix64 rng(layout.seed);
+    const size_t n = layout.sentences.size();
     auto fits = [&](const std::string& paragraph) {
         size_t bytes = 2;  // the blank line before it
-        for (auto& line : Wrap(paragraph, spec.width)) bytes += line.size() + 2;
-        return out.size() + bytes + reserve <= spec.size;
+        for (auto& line : Wrap(paragraph, layout.width)) bytes += line.size() + 2;
+        return out.size() + bytes + reserve <= layout.size;
     };
     auto append = [&](const std::string& paragraph) {
         out += "\r\n";
-        for (auto& line : Wrap(paragraph, spec.width)) out += line + "\r\n";
+        for (auto& line : Wrap(paragraph, layout.width)) out += line + "\r\n";
     };
     // Whole paragraphs of three to five sentences while they fit, never the same sentence
     // twice in a row; then one last paragraph of whichever sentences still fit, so that the
@@ -96,19 +96,19 @@ std::string MakePaddedText(const PaddedTextSpec& spec) {
             size_t pick = rng.Below(n);
             if (pick == last && n > 1) pick = (pick + 1) % n;
             last = pick;
-            paragraph += (paragraph.empty() ? "" : " ") + spec.sentences[pick];
+            paragraph += (paragraph.empty() ? "" : " ") + layout.sentences[pick];
         }
         if (!fits(paragraph)) break;
         append(paragraph);
     }
     std::string closing;
     for (size_t start = rng.Below(n ? n : 1), k = 0; k < n; ++k) {
-        const std::string& sentence = spec.sentences[(start + k) % n];
+        const std::string& sentence = layout.sentences[(start + k) % n];
         std::string longer = closing + (closing.empty() ? "" : " ") + sentence;
         if (fits(longer)) closing = longer;
     }
     if (!closing.empty()) append(closing);
-    if (spec.blankBeforeRule) out += "\r\n";
-    out += Rule(spec.size - out.size(), spec.width, spec.rulePrefix);
+    if (layout.blankBeforeRule) out += "\r\n";
+    out += Rule(layout.size - out.size(), layout.width, layout.rulePrefix);
     return out;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct PaddedTextSpec {
+struct PaddedTextLayout {
     std::string body;                    // the source text, lines ending CR LF, already encoded
     std::vector<std::string> sentences;  // filler sentences (none: no filler paragraphs)
     size_t size = 0;                     // the exact length wanted
@@ -17,7 +17,7 @@ struct PaddedTextSpec {
 };
 
 // std::runtime_error when the body leaves too little room for the closing rule.
-std::string MakePaddedText(const PaddedTextSpec& spec);
+std::string MakePaddedText(const PaddedTextLayout& layout);
 
 // LF or CR LF line ends to CR LF.
 std::string ToCrLf(const std::string& text);

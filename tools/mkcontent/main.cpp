@@ -76,14 +76,14 @@ int main(int argc, char** argv) {
         const auto russian = SentenceLines(Utf8ToCp1251(ReadFile(sources + "/filler-ru.txt")));
         auto text = [&](const std::string& name, uint64_t size, bool cyrillic, size_t width) {
             return [=, &english, &russian] {
-                PaddedTextSpec spec;
+                PaddedTextLayout layout;
                 std::string body = ToCrLf(ReadFile(sources + "/" + name));
-                spec.body = cyrillic ? Utf8ToCp1251(body) : body;
-                spec.sentences = cyrillic ? russian : english;
-                spec.size = size_t(size);
-                spec.width = width;
-                spec.seed = NameSeed(name);
-                return MakePaddedText(spec);
+                layout.body = cyrillic ? Utf8ToCp1251(body) : body;
+                layout.sentences = cyrillic ? russian : english;
+                layout.size = size_t(size);
+                layout.width = width;
+                layout.seed = NameSeed(name);
+                return MakePaddedText(layout);
             };
         };
         auto binary = [](const std::string& name, uint64_t size, double share) {
@@ -94,21 +94,21 @@ int main(int argc, char** argv) {
             {"lv.hlp", 64097, binary("lv.hlp", 64097, 0.55)},
             {"lv.cnt", 582,
              [&] {
-                 PaddedTextSpec spec;
-                 spec.body = ToCrLf(ReadFile(sources + "/lv.cnt"));
-                 spec.size = 582;
-                 spec.rulePrefix = ";";  // a comment line in a help contents file
-                 spec.blankBeforeRule = false;
-                 return MakePaddedText(spec);
+                 PaddedTextLayout layout;
+                 layout.body = ToCrLf(ReadFile(sources + "/lv.cnt"));
+                 layout.size = 582;
+                 layout.rulePrefix = ";";  // a comment line in a help contents file
+                 layout.blankBeforeRule = false;
+                 return MakePaddedText(layout);
              }},
             {"quadrelle.lvt", 19456, binary("quadrelle.lvt", 19456, 0.3)},
             {"file_id.diz", 387,
              [&] {
-                 PaddedTextSpec spec;  // a description box: no filler, lines of at most 44
-                 spec.body = ToCrLf(ReadFile(sources + "/file_id.diz"));
-                 spec.size = 387;
-                 spec.width = 44;
-                 return MakePaddedText(spec);
+                 PaddedTextLayout layout;  // a description box: no filler, lines of at most 44
+                 layout.body = ToCrLf(ReadFile(sources + "/file_id.diz"));
+                 layout.size = 387;
+                 layout.width = 44;
+                 return MakePaddedText(layout);
              }},
             {"readme.txt", 8971, text("readme.txt", 8971, false, 72)},
             {"readme.rus", 4739, text("readme.rus", 4739, true, 72)},
