@@ -15,29 +15,6 @@ namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-bool ReadAt(int fd, void* buffer, size_t n, uint64_t offset) {
-    char* p = static_cast<char*>(buffer);
-    while (n > 0) {
-        ssize_t r = ::pread(fd, p, n, off_t(offset));
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-        offset += uint64_t(r);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // Copies a range of one file into fd at its current position, in chunks.
 void CopyInto(int fd, const std::string& from, uint64_t offset, uint64_t size) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -45,11 +22,11 @@ void CopyInto(int fd, const std::string& from, uint64_t offset, uint64_t size) {
     std::vector<char> buffer(1 << 20);
     while (size > 0) {
         size_t n = size_t(std::min<uint64_t>(size, buffer.size()));
-        if (!ReadAt(in, buffer.data(), n, offset)) {
+        if (!w32::res::ReadAt(in, buffer.data(), n, offset)) {
             ::close(in);
             throw ToolError(from + ": read error");
         }
-        if (!WriteAll(fd, buffer.data(), n)) {
+        if (!w32::res::WriteAll(fd, buffer.data(), n)) {
             std::string e = Errno();
             ::close(in);
             throw ToolError("write error: " + e);
@@ -101,7 +78,7 @@ ProgramFile::ProgramFile(const std::string& path) : path_(path) {
     uint8_t trailer[w32::res::kTrailerSize] = {};
     w32::res::TrailerState state = w32::res::TrailerState::None;
     if (fileSize >= sizeof trailer) {
-        if (!ReadAt(fd, trailer, sizeof trailer, fileSize - sizeof trailer)) {
+        if (!w32::res::ReadAt(fd, trailer, sizeof trailer, fileSize - sizeof trailer)) {
             ::close(fd);
             throw ToolError(path + ": read error");
         }

@@ -317,7 +317,7 @@ UINT WINAPI GetTempFileNameA(LPCSTR dir, LPCSTR prefix, UINT unique, LPSTR out) 
         UINT n = unique ? unique : (counter++ & 0xFFFF);
         if (n == 0) continue;
         char hex[8];
-        std::snprintf(hex, sizeof hex, "%X", n);
+        std::snprintf(hex, sizeof hex, "%X", n & 0xFFFFu);
         std::string candidate = base + pre + hex + ".TMP";
         if (candidate.size() >= MAX_PATH) {
             error = ERROR_BUFFER_OVERFLOW;

@@ -37,18 +37,6 @@ std::unique_ptr<Module> g_own;
 std::map<uintptr_t, std::unique_ptr<Module>> g_data;
 uintptr_t g_nextHandle = kFirstDataHandle;
 
-bool ReadAt(int fd, void* buffer, size_t n, uint64_t offset) {
-    char* p = static_cast<char*>(buffer);
-    while (n > 0) {
-        ssize_t r = ::pread(fd, p, n, off_t(offset));
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-        offset += uint64_t(r);
-    }
-    return true;
-}
-
 std::string OwnExecutablePath() {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -115,7 +103,7 @@ void Module::MapResources(int fd) {
     uint64_t fileSize = uint64_t(st.st_size);
     uint8_t trailer[res::kTrailerSize];
     res::Layout layout;
-    if (fileSize < res::kTrailerSize || !ReadAt(fd, trailer, sizeof trailer, fileSize - res::kTrailerSize)) return;
+    if (fileSize < res::kTrailerSize || !res::ReadAt(fd, trailer, sizeof trailer, fileSize - res::kTrailerSize)) return;
     if (res::ParseTrailer(trailer, fileSize, layout) != res::TrailerState::Valid) return;
 
     uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));

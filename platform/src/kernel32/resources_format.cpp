@@ -56,18 +56,6 @@ bool ReadKey(uint32_t raw, const uint8_t* pool, uint64_t poolSize, ResKey& key) 
     return true;
 }
 
-bool WriteAll(int fd, const void* data, size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 bool WriteZeros(int fd, uint64_t n) {
     static const char zeros[4096] = {};
     while (n > 0) {
@@ -273,6 +261,31 @@ std::string WriteSection(int fd, uint64_t programSize, std::vector<Source> sourc
     trailer.append(kTrailerMagic, 8);
     if (!WriteAll(fd, trailer.data(), trailer.size())) return err + ": " + std::strerror(errno);
     return {};
+}
+
+bool WriteAll(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool ReadAt(int fd, void* buffer, size_t n, uint64_t offset) {
+    char* p = static_cast<char*>(buffer);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, off_t(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+        offset += uint64_t(r);
+    }
+    return true;
 }
 
 }  // namespace w32::res

@@ -117,4 +117,8 @@ struct Source {
 // program part). Data is copied in chunks, never held whole. Returns an error text, empty on success.
 std::string WriteSection(int fd, uint64_t programSize, std::vector<Source> sources);
 
+// Whole reads and writes on a host file descriptor; false on an error or an early end.
+bool ReadAt(int fd, void* buffer, size_t n, uint64_t offset);
+bool WriteAll(int fd, const void* data, size_t n);
+
 }  // namespace w32::res
