@@ -27,13 +27,15 @@ class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        socket_ = "lvtest-" + std::to_string(::getpid());
+        base_ = "lvtest-" + std::to_string(::getpid());
     }
     void TearDown() override {
         if (!socket_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
     }
     std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
+    // Each start gets a tmux server of its own: a server just killed may still hold its socket.
     void Start(const std::string& command) {
+        socket_ = base_ + "-" + std::to_string(++starts_);
         std::string script = machine_.Root() + "/run.sh";
         lvtest::WriteFile(script, "export W32_SCRIPT= W32_MACHINE=" + machine_.Root() + " W32_TRACE=" + machine_.TracePath() +
                                       " TERM=screen LANG=C.UTF-8 LC_ALL=C.UTF-8\n" + command + "\necho EXIT=$?\nsleep 120\n");
@@ -55,7 +57,9 @@ protected:
     std::string PaneFlag(const std::string& flag) const { return Shell(Tmux("display -p -t 0 '#{" + flag + "}'")); }
 
     lvtest::TestMachine machine_;
+    std::string base_;
     std::string socket_;
+    int starts_ = 0;
 };
 
 TEST_F(TerminalTest, InstallsWithKeystrokesAndGivesTheTerminalBack) {
