@@ -57,6 +57,7 @@ struct CreationCase {
     const CLSID* clsid;
     HRESULT expected;
 };
+void PrintTo(const CreationCase& c, std::ostream* os) { *os << c.name; }
 
 class ComCreation : public ::testing::TestWithParam<CreationCase> {};
 

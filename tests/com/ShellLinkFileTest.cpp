@@ -116,6 +116,7 @@ struct FailedSaveCase {
     std::u16string linkPath;
     HRESULT expected;
 };
+void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.name; }
 
 class ShellLinkFailedSave : public ShellLinkFile, public ::testing::WithParamInterface<FailedSaveCase> {};
 
@@ -228,6 +229,7 @@ struct CodePageCase {
     const char* lnkinfoCodePage;
     std::string folderUtf8;  // a folder name outside ASCII, representable in the code page
 };
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
 
 class ShellLinkCodePage : public ShellLinkFile, public ::testing::WithParamInterface<CodePageCase> {};
 

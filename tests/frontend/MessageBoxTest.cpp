@@ -18,6 +18,7 @@ struct BoxCase {
     const char* actions;
     int answer;
 };
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {
 protected:

@@ -142,6 +142,7 @@ struct ExistingThemeCase {
     DWORD type;
     std::string data;
 };
+void PrintTo(const ExistingThemeCase& c, std::ostream* os) { *os << c.name; }
 
 class RegistryExistingTheme : public RegistryEntries, public ::testing::WithParamInterface<ExistingThemeCase> {};
 
@@ -220,6 +221,7 @@ struct RefusedKeyCase {
     bool themeWritten;
     bool entryWritten;
 };
+void PrintTo(const RefusedKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class RegistryRefusedKey : public RegistryEntries, public ::testing::WithParamInterface<RefusedKeyCase> {};
 

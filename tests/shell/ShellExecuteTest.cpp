@@ -174,6 +174,7 @@ struct FailureCase {
     const char* directory;
     INT_PTR expected;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ShellExecuteFailure : public ShellExecute, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -206,6 +206,7 @@ struct CodePageCase {
     std::string programsUtf8;  // the user's Programs folder
     std::string installUtf8;   // InstallDir
 };
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
 
 class ShortcutsCodePage : public Shortcuts, public ::testing::WithParamInterface<CodePageCase> {};
 
@@ -259,6 +260,7 @@ struct UnknownFolderCase {
     bool startupLink;
     bool groupLinks;
 };
+void PrintTo(const UnknownFolderCase& c, std::ostream* os) { *os << c.name; }
 
 class ShortcutsUnknownFolder : public Shortcuts, public ::testing::WithParamInterface<UnknownFolderCase> {};
 

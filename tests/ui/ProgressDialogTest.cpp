@@ -90,6 +90,9 @@ struct CenterCase {
     int extraWidth, extraHeight;  // window size minus screen size, in pixels
     int x, y;
 };
+void PrintTo(const CenterCase& c, std::ostream* os) {
+    *os << c.extraWidth << "x" << c.extraHeight << " larger than the screen";
+}
 
 class CenterWindowTest : public ProgressDialogTest, public ::testing::WithParamInterface<CenterCase> {};
 

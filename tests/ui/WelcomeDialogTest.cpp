@@ -49,6 +49,7 @@ struct EndCase {
     const char* actions;
     INT_PTR result;
 };
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class WelcomeEndTest : public WelcomeDialogTest, public ::testing::WithParamInterface<EndCase> {};
 
@@ -108,6 +109,7 @@ struct StatusCase {
     const char* status;
     bool okEnabled;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 class BrowserStatusTest : public WelcomeDialogTest, public ::testing::WithParamInterface<StatusCase> {};
 
