@@ -12,39 +12,11 @@ using namespace lvtest;
 
 namespace {
 
-const char kInstall[] = "C:\\Program Files\\Corvandel\\Lumivane";
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";
-const char kProductKey[] = "Software\\Corvandel\\Lumivane";
-const char kStartup[] = "C:\\Documents and Settings\\User\\Start Menu\\Programs\\Startup";
-const char kGroup[] = "C:\\Documents and Settings\\User\\Start Menu\\Programs\\Lumivane";
-
-std::string FolderOf(const TestMachine& m, const std::string& kind, const std::string& installDir = kInstall) {
+std::string FolderOf(const TestMachine& m, const std::string& kind, const std::string& installDir = kInstallDir) {
     if (kind == "install") return m.Host(installDir);
     if (kind == "bitmaps") return m.Host(installDir) + "/bitmaps";
     if (kind == "system") return m.Host("C:\\WINDOWS\\system32");
     return m.Host("C:\\WINDOWS");
-}
-
-// A registry string as stored (with its NUL), or "<missing>".
-std::string RegValue(HKEY root, const char* key, const char* name) {
-    HKEY h;
-    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return "<missing>";
-    char buf[600];
-    DWORD size = sizeof buf, type = 0;
-    LSTATUS s = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
-    RegCloseKey(h);
-    return s == ERROR_SUCCESS ? std::string(buf, size) : "<missing>";
-}
-
-std::vector<std::string> LinksOf(const TestMachine& m) {
-    std::vector<std::string> links;
-    for (const char* folder : {kStartup, kGroup}) {
-        std::error_code ec;
-        for (auto& e : std::filesystem::directory_iterator(m.Host(folder), ec))
-            if (e.path().extension() == ".lnk") links.push_back(std::string(folder) + "\\" + e.path().filename().string());
-    }
-    std::sort(links.begin(), links.end());
-    return links;
 }
 
 void ExpectNothingInstalled(const TestMachine& m) {
@@ -87,7 +59,7 @@ TEST(EndToEnd, AFullInstallPutsEverythingInPlace) {
         EXPECT_TRUE(ReadFile(path) == ContentOf(f.name));
     }
     size_t installed = 0;
-    for (auto& e : std::filesystem::directory_iterator(m.Host(kInstall))) installed += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(m.Host(kInstallDir))) installed += e.is_regular_file();
     EXPECT_EQ(installed, 9u);  // nothing else, no temporary files left behind
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, kProductKey, "ExternalThemes"), std::string("Quadrelle.lvt", 14));
     EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), std::string("Lumivane", 9));
@@ -95,12 +67,12 @@ TEST(EndToEnd, AFullInstallPutsEverythingInPlace) {
     EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallationDirectory"),
               std::string("C:\\Program Files\\Corvandel\\Lumivane\\", 37));
     EXPECT_EQ(LinksOf(m), (std::vector<std::string>{
-                              std::string(kGroup) + "\\Lumivane.lnk", std::string(kGroup) + "\\Read Me.lnk",
-                              std::string(kGroup) + "\\Uninstall Lumivane.lnk",
-                              std::string(kGroup) + "\\Visit our Web Site.lnk", std::string(kStartup) + "\\Lumivane.lnk"}));
+                              std::string(kGroupDir) + "\\Lumivane.lnk", std::string(kGroupDir) + "\\Read Me.lnk",
+                              std::string(kGroupDir) + "\\Uninstall Lumivane.lnk",
+                              std::string(kGroupDir) + "\\Visit our Web Site.lnk", std::string(kStartupDir) + "\\Lumivane.lnk"}));
     // No at the prompt starts nothing.
     EXPECT_TRUE(m.TraceCalls("ShellExecuteA").empty());
-    EXPECT_FALSE(FileExists(m.Host(kInstall) + "/lv-launch.log"));
+    EXPECT_FALSE(FileExists(m.Host(kInstallDir) + "/lv-launch.log"));
     // The stages in their order.
     auto lines = m.TraceLines();
     std::vector<std::string> order = {"DialogBoxParamA", "CoInitialize", "CreateDialogParamA", "ShowWindow",
@@ -123,7 +95,7 @@ TEST(EndToEnd, YesAtThePromptStartsTheProduct) {
     EXPECT_NE(calls[0].find("\"C:\\\\Program Files\\\\Corvandel\\\\Lumivane\\\\lv.exe\", \"  /restored\""),
               std::string::npos)
         << calls[0];
-    std::string log = m.Host(kInstall) + "/lv-launch.log";
+    std::string log = m.Host(kInstallDir) + "/lv-launch.log";
     ASSERT_TRUE(WaitForFile(log));
     usleep(100000);
     std::string entry = ReadFile(log);
@@ -222,7 +194,7 @@ TEST(EndToEnd, APayloadWithoutRecordsStillRegistersAndPrompts) {
               0);
     SetupRun r = RunSetup(m, InstallScript("C:\\Program Files", false), "", program);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_FALSE(DirExists(m.Host(kInstall)));
+    EXPECT_FALSE(DirExists(m.Host(kInstallDir)));
     EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), std::string("Lumivane", 9));
     EXPECT_EQ(LinksOf(m).size(), 5u);
     EXPECT_EQ(m.TraceCalls("MessageBoxA").size(), 1u);
@@ -251,9 +223,9 @@ TEST(EndToEnd, ADamagedRecordStopsTheRunAndLeavesNoPartialFile) {
                 boxes.back().find("Exception EReadError") != std::string::npos)
         << boxes.back();
     for (const char* earlier : {"lv.exe", "lv.hlp", "lv.cnt", "quadrelle.lvt", "file_id.diz"})
-        EXPECT_TRUE(ReadFile(m.Host(kInstall) + "/" + earlier) == ContentOf(earlier)) << earlier;
+        EXPECT_TRUE(ReadFile(m.Host(kInstallDir) + "/" + earlier) == ContentOf(earlier)) << earlier;
     size_t entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(m.Host(kInstall))) (void)e, ++entries;
+    for (auto& e : std::filesystem::directory_iterator(m.Host(kInstallDir))) (void)e, ++entries;
     EXPECT_EQ(entries, 5u);  // no readme.txt, no temporary file
     EXPECT_EQ(RegValue(HKEY_CURRENT_USER, kProductKey, "ExternalThemes"), "<missing>");
     EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), "<missing>");
@@ -262,9 +234,9 @@ TEST(EndToEnd, ADamagedRecordStopsTheRunAndLeavesNoPartialFile) {
 
 TEST(EndToEnd, AProductThatCannotStartIsNotAnError) {
     TestMachine m;
-    MakeDirs(m.Host(kInstall));
-    WriteFile(m.Host(kInstall) + "/lv.exe", "not a program");
-    chmod((m.Host(kInstall) + "/lv.exe").c_str(), 0644);
+    MakeDirs(m.Host(kInstallDir));
+    WriteFile(m.Host(kInstallDir) + "/lv.exe", "not a program");
+    chmod((m.Host(kInstallDir) + "/lv.exe").c_str(), 0644);
     SetupRun r = RunSetup(m, InstallScript("C:\\Program Files", true));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(m.TraceCalls("MessageBoxA").size(), 1u);  // the prompt, and no other box

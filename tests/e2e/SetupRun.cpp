@@ -3,7 +3,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace lvtest {
+
+const char kInstallDir[] = "C:\\Program Files\\Corvandel\\Lumivane";
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";
+const char kProductKey[] = "Software\\Corvandel\\Lumivane";
+const char kStartupDir[] = "C:\\Documents and Settings\\User\\Start Menu\\Programs\\Startup";
+const char kGroupDir[] = "C:\\Documents and Settings\\User\\Start Menu\\Programs\\Lumivane";
 
 const PayloadFile kShippedFiles[14] = {
     {"install", "lv.exe"},        {"install", "lv.hlp"},      {"install", "lv.cnt"},
@@ -30,6 +39,27 @@ std::string InstallScript(const std::string& folder, bool launch) {
 }
 
 std::string ContentOf(const std::string& name) { return ReadFile(std::string(LV_BUILD_DIR "/payload-content/") + name); }
+
+std::string RegValue(HKEY root, const char* key, const char* name) {
+    HKEY h;
+    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return "<missing>";
+    char buf[1024];
+    DWORD size = sizeof buf, type = 0;
+    LSTATUS s = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(h);
+    return s == ERROR_SUCCESS ? std::string(buf, size) : "<missing>";
+}
+
+std::vector<std::string> LinksOf(const TestMachine& m) {
+    std::vector<std::string> links;
+    for (const char* folder : {kStartupDir, kGroupDir}) {
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(m.Host(folder), ec))
+            if (e.path().extension() == ".lnk") links.push_back(std::string(folder) + "\\" + e.path().filename().string());
+    }
+    std::sort(links.begin(), links.end());
+    return links;
+}
 
 bool WaitForFile(const std::string& hostPath, int milliseconds) {
     for (int waited = 0; waited < milliseconds; waited += 20) {

@@ -1,5 +1,7 @@
 // Small helpers shared by the registry tests: reading and writing values through the API.
 #pragma once
+#include <sqlite3.h>
+
 #include <string>
 
 #include "w32/windows.h"
@@ -42,6 +44,21 @@ inline HKEY CreateKey(HKEY root, const char* path, REGSAM access = KEY_ALL_ACCES
 inline HKEY OpenKey(HKEY root, const char* path, REGSAM access = KEY_READ) {
     HKEY key = nullptr;
     return RegOpenKeyExA(root, path, 0, access, &key) == ERROR_SUCCESS ? key : nullptr;
+}
+
+// SQLite's own check of the store file ("ok" when sound), opened beside any other process.
+inline std::string IntegrityCheck(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return result;
 }
 
 }  // namespace regtest

@@ -1,7 +1,6 @@
 // The store under pressure: two processes changing one machine at once, a process killed in
 // the middle of its writes, and a store file that cannot be opened.
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,30 +20,11 @@ using namespace regtest;
 
 namespace {
 
-std::string IntegrityCheck(const std::string& path) {
-    sqlite3* db = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-            result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return result;
-}
-
 // Runs `body` in a child process; the child's exit code is 0 when body returns true.
 pid_t Spawn(const std::function<bool()>& body) {
     pid_t pid = ::fork();
     if (pid == 0) ::_exit(body() ? 0 : 1);
     return pid;
-}
-
-int Wait(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -70,8 +50,8 @@ TEST(RegistryStore, TwoProcessesWritingAtOnceBothSucceed) {
     // The parent has its connection open already; the children must not share it.
     ASSERT_NE(OpenKey(HKEY_CURRENT_USER, "Software"), nullptr);
     pid_t a = Spawn(writer('a')), b = Spawn(writer('b'));
-    EXPECT_EQ(Wait(a), 0);
-    EXPECT_EQ(Wait(b), 0);
+    EXPECT_EQ(WaitExitCode(a), 0);
+    EXPECT_EQ(WaitExitCode(b), 0);
     for (char tag : {'a', 'b'})
         for (int i = 0; i < kWrites; ++i) {
             std::string path = std::string("Software\\Shared\\") + tag + std::to_string(i % 10);
@@ -108,7 +88,7 @@ TEST(RegistryStore, KilledWriterLeavesTheOldOrTheNewValue) {
         ::close(ready[1]);
         std::this_thread::sleep_for(std::chrono::milliseconds(30 + 40 * trial));
         ::kill(pid, SIGKILL);
-        Wait(pid);
+        WaitExitCode(pid);
 
         EXPECT_EQ(IntegrityCheck(w32::Machine::Get().RegistryPath()), "ok");
         HKEY key = OpenKey(HKEY_CURRENT_USER, "Software\\Loop");

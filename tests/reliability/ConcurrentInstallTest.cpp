@@ -33,12 +33,6 @@ pid_t StartSetup(const std::string& scriptPath, const std::string& errPath) {
     return pid;
 }
 
-int ExitCodeOf(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 TEST(ConcurrentInstall, InstallersStartedTogetherAllComplete) {
@@ -54,7 +48,7 @@ TEST(ConcurrentInstall, InstallersStartedTogetherAllComplete) {
         std::vector<pid_t> pids;
         for (int i = 0; i < parallel; ++i) pids.push_back(StartSetup(script, m.Root() + "/err" + std::to_string(i)));
         for (int i = 0; i < parallel; ++i)
-            EXPECT_EQ(ExitCodeOf(pids[i]), 0) << ReadFile(m.Root() + "/err" + std::to_string(i));
+            EXPECT_EQ(WaitExitCode(pids[i]), 0) << ReadFile(m.Root() + "/err" + std::to_string(i));
 
         EXPECT_EQ(MissingFiles(m), std::vector<std::string>{});
         EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});

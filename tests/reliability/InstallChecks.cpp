@@ -11,12 +11,6 @@
 
 namespace lvtest {
 
-const char kInstallDir[] = "C:\\Program Files\\Corvandel\\Lumivane";
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";
-const char kProductKey[] = "Software\\Corvandel\\Lumivane";
-const char kStartupDir[] = "C:\\Documents and Settings\\User\\Start Menu\\Programs\\Startup";
-const char kGroupDir[] = "C:\\Documents and Settings\\User\\Start Menu\\Programs\\Lumivane";
-
 // The host folder of a Windows folder on any of the machine's drives (ASCII paths).
 static std::string HostOf(const TestMachine& m, const std::string& windowsPath) {
     const w32::Drive* drive = w32::Machine::Get().FindDrive(windowsPath[0]);
@@ -78,16 +72,6 @@ std::map<std::string, int64_t> TemporaryFiles(const TestMachine& m, const std::s
     return found;
 }
 
-std::string RegValue(HKEY root, const char* key, const char* name) {
-    HKEY h;
-    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return "<missing>";
-    char buf[1024];
-    DWORD size = sizeof buf, type = 0;
-    LSTATUS s = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
-    RegCloseKey(h);
-    return s == ERROR_SUCCESS ? std::string(buf, size) : "<missing>";
-}
-
 bool RegistryComplete(const std::string& installDir, std::string* why) {
     struct Expected {
         HKEY root;
@@ -108,17 +92,6 @@ bool RegistryComplete(const std::string& installDir, std::string* why) {
         }
     }
     return true;
-}
-
-std::vector<std::string> LinksOf(const TestMachine& m) {
-    std::vector<std::string> links;
-    for (const char* folder : {kStartupDir, kGroupDir}) {
-        std::error_code ec;
-        for (auto& e : std::filesystem::directory_iterator(m.Host(folder), ec))
-            if (e.path().extension() == ".lnk") links.push_back(std::string(folder) + "\\" + e.path().filename().string());
-    }
-    std::sort(links.begin(), links.end());
-    return links;
 }
 
 std::vector<std::string> Listing(const std::string& hostFolder) {

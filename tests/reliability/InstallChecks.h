@@ -13,12 +13,6 @@
 
 namespace lvtest {
 
-extern const char kInstallDir[];  // the default target, C:\Program Files\Corvandel\Lumivane
-extern const char kUninstallKey[];
-extern const char kProductKey[];
-extern const char kStartupDir[];
-extern const char kGroupDir[];
-
 // The host folder of a shipped file's kind ("install", "bitmaps", "system", "windows").
 std::string HostFolderOf(const TestMachine& m, const std::string& kind, const std::string& installDir = kInstallDir);
 std::string HostPathOf(const TestMachine& m, const PayloadFile& f, const std::string& installDir = kInstallDir);
@@ -36,13 +30,8 @@ std::vector<std::string> MissingFiles(const TestMachine& m, const std::string& i
 // folders, as host paths with their sizes.
 std::map<std::string, int64_t> TemporaryFiles(const TestMachine& m, const std::string& installDir = kInstallDir);
 
-// A registry string as stored (with its NUL), or "<missing>". Opens the machine afresh.
-std::string RegValue(HKEY root, const char* key, const char* name);
 // The four values a completed run leaves, for an installation into installDir.
 bool RegistryComplete(const std::string& installDir, std::string* why);
-
-// The .lnk files in the Startup folder and the program group, as Windows paths.
-std::vector<std::string> LinksOf(const TestMachine& m);
 
 // Every entry below a host folder with its type, size, mode and modification time, one line
 // each, sorted: two listings compare equal when nothing below was touched.

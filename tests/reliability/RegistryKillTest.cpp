@@ -8,7 +8,6 @@
 // tests/registry/kill-soak.sh hammers the same store through the reg tool, two writers at a
 // time; scripts/reliability/run-trials.sh runs both for the long trials.
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,20 +46,6 @@ long WriteNumberOf(const std::string& v) {
 
 std::string ChainOf(int trial, unsigned k) {
     return std::string(kKey) + "\\T" + std::to_string(trial) + "\\N" + std::to_string(k) + "\\a\\b\\c";
-}
-
-std::string IntegrityCheck(const std::string& path) {
-    sqlite3* db = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 10000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-            result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return result;
 }
 
 // The writer, in a child process: announces (k << 1) after value write k returned and
@@ -143,8 +128,12 @@ TEST(RegistryKill, EveryKillLeavesAnIntactStoreWithTheOldOrTheNewValue) {
             std::string top = std::string(kKey) + "\\T" + std::to_string(trial) + "\\N" + std::to_string(k);
             HKEY whole = OpenKey(HKEY_CURRENT_USER, ChainOf(trial, k).c_str());
             HKEY start = OpenKey(HKEY_CURRENT_USER, top.c_str());
-            if (k <= upTo) EXPECT_NE(whole, nullptr) << "chain " << k << " was announced";
-            if (k > upTo + 1) EXPECT_EQ(start, nullptr) << "chain " << k << " was never begun";
+            if (k <= upTo) {
+                EXPECT_NE(whole, nullptr) << "chain " << k << " was announced";
+            }
+            if (k > upTo + 1) {
+                EXPECT_EQ(start, nullptr) << "chain " << k << " was never begun";
+            }
             EXPECT_EQ(start != nullptr, whole != nullptr) << "chain " << k << " is torn";
             if (whole) RegCloseKey(whole);
             if (start) RegCloseKey(start);

@@ -116,8 +116,7 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
         ::execv(args[0], args.data());
         _exit(127);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    int code = WaitExitCode(pid);
     int fo = ::open(outPath.c_str(), O_RDONLY), fe = ::open(errPath.c_str(), O_RDONLY);
     if (out) *out = Slurp(fo);
     if (err) *err = Slurp(fe);
@@ -125,6 +124,12 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
     ::close(fe);
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
+    return code;
+}
+
+int WaitExitCode(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -1,5 +1,7 @@
 // A throw-away machine for one test: its own W32_MACHINE folder and trace file, removed after.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -33,5 +35,7 @@ void MakeDirs(const std::string& hostPath);
 // Runs a program with the given environment additions; returns its exit status (or -1).
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                std::string* out = nullptr, std::string* err = nullptr, const std::string& cwd = "");
+// Waits for a child process; its exit code, or -1 when it did not exit normally.
+int WaitExitCode(pid_t pid);
 
 }  // namespace lvtest
