@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "host/paths.h"
+#include "registry_host.h"
 #include "w32/winerror.h"
 
 namespace w32 {
@@ -98,6 +99,7 @@ const char* RegistryHiveName(RegistryHive hive) {
 }
 
 DWORD RegistryStore::Open(const std::string& path, std::unique_ptr<RegistryStore>& out) {
+    RouteRegistryThroughHost();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
