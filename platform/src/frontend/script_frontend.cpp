@@ -83,11 +83,17 @@ bool ParseKey(const std::string& name, KeyPress& k) {
         {"shift+tab", KeyName::ShiftTab}, {"space", KeyName::Space}, {"up", KeyName::Up},
         {"down", KeyName::Down},     {"left", KeyName::Left},     {"right", KeyName::Right},
         {"home", KeyName::Home},     {"end", KeyName::End},       {"backspace", KeyName::Backspace},
-        {"delete", KeyName::Delete},
+        {"delete", KeyName::Delete}, {"pageup", KeyName::PageUp}, {"pagedown", KeyName::PageDown},
     };
+    bool shift = n.rfind("shift+", 0) == 0 && n != "shift+tab";
+    if (shift) n.erase(0, 6);
     for (auto& [text, key] : named)
         if (n == text) {
+            // Shift goes with the keys that extend a field's selection.
+            if (shift && key != KeyName::Left && key != KeyName::Right && key != KeyName::Home && key != KeyName::End)
+                return false;
             k.key = key;
+            k.shift = shift;
             return true;
         }
     if (n.size() == 5 && n.rfind("alt+", 0) == 0 && std::isalnum((unsigned char)n[4])) {
@@ -180,6 +186,11 @@ private:
             Window* c = FindChild(modal, id);
             if (!c) return "no control " + arg(1) + " in this window";
             if (!TypeIntoControl(c, Utf8ToAnsi(w[2]))) return "control " + arg(1) + " takes no typing";
+            return "";
+        }
+        if (verb == "paste") {
+            if (w.size() != 2 || !a.quoted[1]) return "paste needs a \"text\"";
+            PasteText(modal, Utf8ToAnsi(w[1]));
             return "";
         }
         if (verb == "click") {
