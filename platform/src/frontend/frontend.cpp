@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "cells.h"
+#include "font.h"
 #include "front_ends.h"
 #include "host/machine.h"
 #include "host/trace.h"
@@ -98,6 +99,13 @@ FrontEnd* ActiveFrontEnd() {
 }
 
 FrontEnd* ExistingFrontEnd() { return Choice().frontEnd.get(); }
+
+int FrontEnd::TextWidth(const std::string& ansi) const { return DialogTextWidth(ansi); }
+
+int MeasureDialogText(const std::string& ansi) {
+    FrontEnd* fe = ActiveFrontEnd();
+    return fe ? fe->TextWidth(ansi) : DialogTextWidth(ansi);
+}
 
 int ScreenColumns() {
     FrontEnd* fe = ExistingFrontEnd();
