@@ -48,8 +48,11 @@ const char* KindName(HostCallKind kind) {
 // disk-full-after and kill-after-bytes: one count of the file data written through this layer.
 class ByteFaults final : public HostLayer {
 public:
-    ByteFaults(HostOps& below, long long diskLimit, long long killAt, std::string registryPrefix)
-        : HostLayer(below), diskLimit_(diskLimit), killAt_(killAt), registryPrefix_(std::move(registryPrefix)) {}
+    ByteFaults(HostOps& below, long long diskLimit, long long killAt, const std::string& machineRoot,
+               const std::vector<std::string>& driveRoots)
+        : HostLayer(below), diskLimit_(diskLimit), killAt_(killAt), machineRoot_(machineRoot + "/") {
+        for (const auto& d : driveRoots) driveRoots_.push_back(d + "/");
+    }
     ~ByteFaults() override { KillIfDue(); }
 
     int open(const char* path, int flags, mode_t mode) override {
@@ -57,7 +60,7 @@ public:
         int fd = Below().open(path, flags, mode);
         if (fd >= 0) {
             std::lock_guard<std::mutex> guard(lock_);
-            if (!registryPrefix_.empty() && std::string(path).rfind(registryPrefix_, 0) == 0) notData_.insert(fd);
+            if (HoldsNoFileData(path)) notData_.insert(fd);
             else notData_.erase(fd);
         }
         return fd;
@@ -84,6 +87,15 @@ protected:
     }
 
 private:
+    // The machine's own files: in its folder, outside its drives.
+    bool HoldsNoFileData(const char* path) const {
+        std::string p = path;
+        if (p.rfind(machineRoot_, 0) != 0) return false;
+        for (const auto& d : driveRoots_)
+            if (p.rfind(d, 0) == 0) return false;
+        return true;
+    }
+
     void KillIfDue() {
         if (killDue_) ::raise(SIGKILL);
     }
@@ -119,11 +131,12 @@ private:
     }
 
     const long long diskLimit_, killAt_;  // -1: no such fault
-    const std::string registryPrefix_;
+    const std::string machineRoot_;
+    std::vector<std::string> driveRoots_;
     long long written_ = 0;
     bool killDue_ = false;
     std::mutex lock_;
-    std::set<int> notData_;  // descriptors of the registry's files
+    std::set<int> notData_;  // descriptors of the machine's own files
 };
 
 // fail-call N KIND: the Nth call that the kind applies to fails, once.
@@ -207,7 +220,8 @@ std::string HostFaults::CheckArgument(const std::string& name, const std::string
     return "";
 }
 
-HostFaults::HostFaults(const std::vector<Fault>& faults, const std::string& registryPrefix, HostOps& below)
+HostFaults::HostFaults(const std::vector<Fault>& faults, const std::string& machineRoot,
+                       const std::vector<std::string>& driveRoots, HostOps& below)
     : top_(&below) {
     bool present = false;
     FaultValue(faults, "no-sync", present);
@@ -219,7 +233,7 @@ HostFaults::HostFaults(const std::vector<Fault>& faults, const std::string& regi
     std::string k = FaultValue(faults, "kill-after-bytes", kill);
     if (disk) ParseCount(d, diskLimit);
     if (kill) ParseCount(k, killAt);
-    if (disk || kill) Push(std::make_unique<ByteFaults>(*top_, diskLimit, killAt, registryPrefix));
+    if (disk || kill) Push(std::make_unique<ByteFaults>(*top_, diskLimit, killAt, machineRoot, driveRoots));
 
     std::string f = FaultValue(faults, "fail-call", present);
     if (present) {

@@ -9,7 +9,8 @@
 //                            (EACCES on opens, names and queries)
 //   no-sync                  syncs return at once without syncing (to measure what syncs cost)
 //
-// "File data" is what the file functions write: the registry's own files are not counted.
+// "File data" is what is written to the files of the machine's drives: the registry's files and the
+// machine's other bookkeeping in its folder are not counted.
 #pragma once
 #include <memory>
 #include <string>
@@ -29,9 +30,10 @@ public:
     // Checks a host fault's argument; empty when it is good, else what is wrong with it.
     static std::string CheckArgument(const std::string& name, const std::string& argument);
 
-    // The layers for the host faults among `faults` (already checked), over `below`.
-    // registryPrefix: host path prefix of the registry's files, whose writes are not file data.
-    HostFaults(const std::vector<Fault>& faults, const std::string& registryPrefix, HostOps& below);
+    // The layers for the host faults among `faults` (already checked), over `below`. Files in
+    // machineRoot that are not inside one of driveRoots hold no file data.
+    HostFaults(const std::vector<Fault>& faults, const std::string& machineRoot, const std::vector<std::string>& driveRoots,
+               HostOps& below);
     ~HostFaults();
     HostFaults(const HostFaults&) = delete;
     HostFaults& operator=(const HostFaults&) = delete;

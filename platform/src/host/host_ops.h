@@ -28,8 +28,8 @@ public:
     virtual ~HostOps() = default;
 
     // Files.
-    virtual int open(const char* path, int flags, mode_t mode) = 0;
-    virtual int openat(int dirfd, const char* path, int flags, mode_t mode) = 0;
+    virtual int open(const char* path, int flags, mode_t mode = 0) = 0;
+    virtual int openat(int dirfd, const char* path, int flags, mode_t mode = 0) = 0;
     virtual int close(int fd) = 0;
     virtual ssize_t read(int fd, void* buf, size_t n) = 0;
     virtual ssize_t pread(int fd, void* buf, size_t n, off_t at) = 0;
