@@ -260,6 +260,7 @@ std::string Self() {
 void Fresh(const std::string& dir) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);  // a machine folder must be the user's alone, whatever the umask
     ::sync();  // start every measured run with no writeback of the previous one pending
 }
 
