@@ -126,11 +126,12 @@ std::set<std::string> ReadList(int fd) {
 }  // namespace
 
 TemporaryCreation::TemporaryCreation(const std::string& hostPath) {
+    const std::string root = Machine::Get().Root();  // before the list's mutex: Reset takes them the other way round
     RunList& list = List();
     list.mutex.lock();
     // A name that could not be read back from its line is not recorded.
     if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\n') != std::string::npos) return;
-    if (!list.OpenLock(Machine::Get().Root())) return;
+    if (!list.OpenLock(root)) return;
     ::flock(list.lockFd, LOCK_SH);
     lockFd_ = list.lockFd;
     if (!list.OpenList()) return;
