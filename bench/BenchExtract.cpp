@@ -10,9 +10,11 @@
 //   4. the time from starting build/setup to its first dialog on screen, against the time to
 //      start and end /bin/true;
 //   5. files made and renamed as the extraction makes them, recorded as temporaries (removed by
-//      the next run after a kill) against plain files.
+//      the next run after a kill) against plain files;
+//   6. the durable install (data and names flushed to the disk) against the same install with
+//      every sync turned into a no-op, for the large payload and for 65,535 small files.
 //
-// Usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory|start|temporaries]
+// Usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory|start|temporaries|durability]
 // Every timed step runs --reps times (5 by default, 1 with --quick) and the best time counts:
 // on a shared machine the other processes only ever make a run slower.
 // The measured steps run in child processes (the program itself with --child ...).
@@ -390,7 +392,7 @@ int main(int argc, char** argv) {
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory|start|temporaries]\n");
+            std::fprintf(stderr, "usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory|start|temporaries|durability]\n");
             return 2;
         }
     }
@@ -409,7 +411,7 @@ int main(int argc, char** argv) {
     std::printf("bench_extract: work folder %s%s\n", work.c_str(), quick ? " (quick run: small sizes)" : "");
     auto wanted = [&](const char* section) { return only.empty() || only == section; };
     bench::PayloadFile large;
-    if (wanted("large") || wanted("memory")) {
+    if (wanted("large") || wanted("memory") || wanted("durability")) {
         double t0 = Now();
         large = bench::WriteLargePayload(work, "large.payload", scale, 1);
         std::printf("payload of %.1f MB (%.1f MB of file content), %u files, built in %.1f s\n",
@@ -580,6 +582,38 @@ int main(int argc, char** argv) {
     Line(what, Min(recorded) * 1e6 / manyRecords, "us");
     Line("temporary / plain: time", Min(recorded) / Min(plain), "x");
     Line("temporary / plain: CPU time", Min(recordedCpu) / Min(plainCpu), "x");
+    }
+
+    // 6. What making the installed files durable costs: the same installs with the machine's
+    // "no-sync" fault (every sync returns at once) as the baseline.
+    if (wanted("durability")) {
+    std::printf("\n6. Durable installs against the same without syncs (%d runs each, best time)\n", reps);
+    bench::PayloadFile many = bench::WriteSmallFilesPayload(work, "durable-small.payload", manyRecords);
+    struct Case {
+        const char* what;
+        const bench::PayloadFile* payload;
+        const char* goal;
+    };
+    for (const Case& c : {Case{"large payload", &large, "(goal <= 1.05)"}, Case{"small files", &many, "(goal <= 1.30)"}}) {
+        std::vector<double> durable, bare;
+        for (int rep = 0; rep < reps; ++rep) {
+            for (bool syncs : {false, true}) {
+                Fresh(work + "/machine");
+                if (!syncs) {
+                    std::ofstream profile(work + "/machine/profile.ini");
+                    profile << "fault = no-sync\n";
+                }
+                (syncs ? durable : bare).push_back(RunInstall(*c.payload, work + "/machine", false).seconds);
+            }
+        }
+        char what[96];
+        std::snprintf(what, sizeof what, "%s, durable", c.what);
+        Line(what, Min(durable), "s");
+        std::snprintf(what, sizeof what, "%s, without syncs", c.what);
+        Line(what, Min(bare), "s");
+        std::snprintf(what, sizeof what, "%s: durable / without syncs", c.what);
+        Line(what, Min(durable) / Min(bare), "x", c.goal);
+    }
     }
 
     if (!keep) std::filesystem::remove_all(work);

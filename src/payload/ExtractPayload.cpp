@@ -4,10 +4,19 @@
 // once every byte is written and the zlib stream's Adler-32 trailer has been checked, so a
 // failure never leaves a half-written file under the final name (a later run would take it for
 // installed and skip it). Errors keep the final path in their message.
+//
+// The renames are made in groups, so that a power cut never leaves a file under its final name
+// either: the files of a group wait under their temporary names until the group is committed,
+// which flushes their drive once (their data is then on the disk), renames them and flushes each
+// folder that got a name, with the folders above it (so the names are on the disk too). A group is
+// committed when it holds kGroupFiles files or kGroupBytes bytes, at the end of the payload and
+// before a failure is raised; two flushes of a drive per group, never one per file.
 #include "ExtractPayload.h"
 
 #include <climits>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "FileStream.h"
 #include "PayloadReader.h"
@@ -29,6 +38,76 @@ const char* const kBitmapsMacro = "[Bitmaps]";
 
 [[noreturn]] void RaiseCannotCreate(const std::string& path) {
     Raise<EFCreateError>(rtl::Format("Cannot create file %s", path));
+}
+
+const size_t kGroupFiles = 4096;
+const int64_t kGroupBytes = 64 << 20;
+
+// Files written and closed, waiting for their group's commit.
+struct PendingFile {
+    std::string tempPath, path;
+};
+std::vector<PendingFile> Pending;
+int64_t PendingBytes = 0;
+
+// Flushes a drive ("\\.\C:") or a folder; false when the flush failed.
+bool Flush(const std::string& what, bool folder) {
+    HANDLE h = CreateFileA(what.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = FlushFileBuffers(h) != FALSE;
+    CloseHandle(h);
+    return ok;
+}
+
+void DiscardPending() {
+    for (const auto& f : Pending) DeleteFileA(f.tempPath.c_str());
+    Pending.clear();
+    PendingBytes = 0;
+}
+
+// Commits the waiting files: their data to the disk, then their names, then the folders' entries.
+void CommitPendingFiles() {
+    if (Pending.empty()) return;
+    std::vector<std::string> drives, folders;
+    auto addOnce = [](std::vector<std::string>& list, const std::string& item) {
+        for (const auto& x : list)
+            if (x == item) return;
+        list.push_back(item);
+    };
+    for (const auto& f : Pending)
+        if (f.path.size() > 2 && f.path[1] == ':') addOnce(drives, "\\\\.\\" + f.path.substr(0, 2));
+    for (const auto& d : drives)
+        if (!Flush(d, false)) {
+            DiscardPending();
+            Raise<EWriteError>("Stream write error");
+        }
+    std::vector<PendingFile> group;
+    group.swap(Pending);
+    PendingBytes = 0;
+    for (const auto& f : group) {
+        // Without MOVEFILE_REPLACE_EXISTING: if another program put a file under this name while
+        // this one was being written, that file stays and ours goes.
+        if (!MoveFileExA(f.tempPath.c_str(), f.path.c_str(), 0)) {
+            DWORD error = GetLastError();
+            DeleteFileA(f.tempPath.c_str());
+            if (!(error == ERROR_ALREADY_EXISTS && IsExistingFile(f.path))) {
+                for (const auto& rest : group)
+                    if (&rest > &f) DeleteFileA(rest.tempPath.c_str());
+                RaiseCannotCreate(f.path);
+            }
+        }
+        // The folder and those above it, up to the drive's root: folders this run made have
+        // their names there.
+        for (std::string folder = DirectoryPart(f.path); folder.size() > 3;) {
+            folder.pop_back();  // the separator
+            addOnce(folders, folder);
+            folder = DirectoryPart(folder);
+        }
+        if (f.path.size() > 2 && f.path[1] == ':') addOnce(folders, f.path.substr(0, 2) + "\\");
+    }
+    for (const auto& folder : folders)
+        if (!Flush(folder, true)) Raise<EWriteError>("Stream write error");
 }
 
 void ExtractDirectoryRecord(TStream* payload) {
@@ -113,13 +192,9 @@ void WriteFileRecord(TStream* payload, const std::string& path) {
     }
     ReleaseFileStreams();
 
-    // Without MOVEFILE_REPLACE_EXISTING: if another program put a file under this name while
-    // this one was being written, that file stays and ours goes.
-    if (!MoveFileExA(tempPath.c_str(), path.c_str(), 0)) {
-        DWORD error = GetLastError();
-        DeleteFileA(tempPath.c_str());
-        if (!(error == ERROR_ALREADY_EXISTS && IsExistingFile(path))) RaiseCannotCreate(path);
-    }
+    Pending.push_back({tempPath, path});
+    PendingBytes += s.FileSize;
+    if (Pending.size() >= kGroupFiles || PendingBytes >= kGroupBytes) CommitPendingFiles();
 }
 
 void ExtractFileRecord(TStream* payload, int64_t payloadEnd) {
@@ -161,12 +236,22 @@ void ExtractPayload(TStream* payload, uint16_t recordCount) {
     // A total with the top bit set is outside the format, like any other such size.
     if (InstallState.TotalBytes < 0) RaiseDamaged();
     const int64_t payloadEnd = payload->Size();
-    for (uint32_t record = 0; record < recordCount; ++record) {
-        uint16_t type = ReadWord(payload);
-        if (type == 1)
-            ExtractDirectoryRecord(payload);
-        else if (type == 2)
-            ExtractFileRecord(payload, payloadEnd);
-        // Any other type is just its two bytes; it still counts as a record.
+    try {
+        for (uint32_t record = 0; record < recordCount; ++record) {
+            uint16_t type = ReadWord(payload);
+            if (type == 1)
+                ExtractDirectoryRecord(payload);
+            else if (type == 2)
+                ExtractFileRecord(payload, payloadEnd);
+            // Any other type is just its two bytes; it still counts as a record.
+        }
+    } catch (...) {
+        // The files that were complete are installed before the failure is raised.
+        try {
+            CommitPendingFiles();
+        } catch (...) {
+        }
+        throw;
     }
+    CommitPendingFiles();
 }

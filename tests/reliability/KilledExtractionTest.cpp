@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 
 #include "InstallChecks.h"
 
@@ -50,20 +51,23 @@ void KillTrial(int64_t offset, const std::string& label) {
     SetupRun killed = RunSetup(m, InstallScript("C:\\Program Files", false));
     ASSERT_EQ(killed.exitCode, -1) << "the run was to die by SIGKILL; stderr: " << killed.err;
 
-    // Nothing under a final name is ever damaged, and exactly the files before the kill are in.
+    // Nothing under a final name is ever damaged. The files of the payload are renamed into place
+    // together once their data is on the disk: a run killed during the extraction has put none
+    // there, and leaves each file it wrote under a temporary name, the last one as far as it got.
     EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
     KillPoint at = Locate(offset);
     auto temps = TemporaryFiles(m);
-    for (int i = 0; i < 14; ++i) {
-        bool expected = at.file < 0 || i < at.file;
-        EXPECT_EQ(FileExists(HostPathOf(m, kShippedFiles[i])), expected) << kShippedFiles[i].name;
-    }
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(FileExists(HostPathOf(m, kShippedFiles[i])), at.file < 0) << kShippedFiles[i].name;
     if (at.file >= 0) {
-        // The file being written stays behind as one temporary file, exactly as far as it got.
-        ASSERT_EQ(temps.size(), 1u) << Describe(temps, m);
-        EXPECT_EQ(temps.begin()->first.rfind(HostFolderOf(m, kShippedFiles[at.file].folder) + "/~lv", 0), 0u)
-            << temps.begin()->first;
-        EXPECT_EQ(temps.begin()->second, at.bytesInFile);
+        std::multiset<int64_t> expected, left;
+        for (int i = 0; i < at.file; ++i) expected.insert(ShippedSize(kShippedFiles[i]));
+        expected.insert(at.bytesInFile);
+        for (const auto& t : temps) {
+            EXPECT_NE(t.first.find("/~lv"), std::string::npos) << t.first;
+            left.insert(t.second);
+        }
+        EXPECT_EQ(left, expected) << Describe(temps, m);
         EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName"), "<missing>");
     } else {
         std::string why;
@@ -127,7 +131,7 @@ TEST(KilledExtraction, RandomOffsets) {
 }
 
 TEST(KilledExtraction, RepeatedKillsThenACompleteRun) {
-    // Each killed run skips what the one before completed and dies further on.
+    // A killed run commits no file of its group; each run after it removes what it left.
     TestMachine m;
     const int64_t total = ShippedTotal();
     for (int64_t offset : {int64_t(100000), total / 3, int64_t(5000)}) {
@@ -136,7 +140,7 @@ TEST(KilledExtraction, RepeatedKillsThenACompleteRun) {
         ASSERT_EQ(RunSetup(m, InstallScript("C:\\Program Files", false)).exitCode, -1);
         EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
     }
-    // Each killed run leaves at most the file it was writing, and the next run removes it.
+    // The last run died in the first file: it leaves that one, and the next run removes it.
     EXPECT_LE(TemporaryFiles(m).size(), 1u);
     WriteProfile(m, "");
     SetupRun r = RunSetup(m, InstallScript("C:\\Program Files", false));

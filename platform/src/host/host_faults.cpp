@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "host_powercut.h"
 #include "trace.h"
 
 namespace w32 {
@@ -184,6 +185,7 @@ public:
     using HostLayer::HostLayer;
     int fsync(int) override { return 0; }
     int fdatasync(int) override { return 0; }
+    int syncfs(int) override { return 0; }
 };
 
 std::string FaultValue(const std::vector<HostFaults::Fault>& faults, const char* name, bool& present) {
@@ -199,7 +201,8 @@ std::string FaultValue(const std::vector<HostFaults::Fault>& faults, const char*
 }  // namespace
 
 bool HostFaults::IsHostFault(const std::string& name) {
-    return name == "disk-full-after" || name == "kill-after-bytes" || name == "fail-call" || name == "no-sync";
+    return name == "disk-full-after" || name == "kill-after-bytes" || name == "fail-call" || name == "no-sync" ||
+           name == "power-cut";
 }
 
 std::string HostFaults::CheckArgument(const std::string& name, const std::string& argument) {
@@ -214,6 +217,8 @@ std::string HostFaults::CheckArgument(const std::string& name, const std::string
         bool known = false;
         for (const auto& k : kFailKinds) known = known || kind == k.name;
         if (!known) return "needs a kind: disk-full, io-error or access-denied, not '" + kind + "'";
+    } else if (name == "power-cut") {
+        return CheckPowerCutArgument(argument);
     } else if (name == "no-sync") {
         if (!argument.empty()) return "takes no argument, not '" + argument + "'";
     }
@@ -224,6 +229,9 @@ HostFaults::HostFaults(const std::vector<Fault>& faults, const std::string& mach
                        const std::vector<std::string>& driveRoots, HostOps& below)
     : top_(&below) {
     bool present = false;
+    // The recorder sits on the real calls: it sees what reaches the disk.
+    std::string cut = FaultValue(faults, "power-cut", present);
+    if (present) Push(MakePowerCut(*top_, cut));
     FaultValue(faults, "no-sync", present);
     if (present) Push(std::make_unique<NoSync>(*top_));
 

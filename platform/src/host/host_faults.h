@@ -7,7 +7,10 @@
 //   fail-call N KIND         the Nth host call that KIND applies to fails: disk-full (ENOSPC on
 //                            creates, writes and syncs), io-error (EIO on any call), access-denied
 //                            (EACCES on opens, names and queries)
-//   no-sync                  syncs return at once without syncing (to measure what syncs cost)
+//   power-cut sync N|call N  the power goes just before the Nth sync or host call: what was not
+//                            made durable is undone and the process dies (host_powercut.h)
+//   no-sync                  syncs (fsync, fdatasync, syncfs) return at once without syncing
+//                            (to measure what syncs cost)
 //
 // "File data" is what is written to the files of the machine's drives: the registry's files and the
 // machine's other bookkeeping in its folder are not counted.

@@ -39,6 +39,7 @@ public:
     virtual int ftruncate(int fd, off_t length) = 0;
     virtual int fsync(int fd) = 0;      // data and metadata; on a folder: its names
     virtual int fdatasync(int fd) = 0;  // data and what is needed to read it back (the size)
+    virtual int syncfs(int fd) = 0;     // everything written to the file system that holds fd
     virtual int fchmod(int fd, mode_t mode) = 0;
 
     // Names.
@@ -81,6 +82,7 @@ public:
     int ftruncate(int fd, off_t length) override;
     int fsync(int fd) override;
     int fdatasync(int fd) override;
+    int syncfs(int fd) override;
     int fchmod(int fd, mode_t mode) override;
     int rename(const char* from, const char* to) override;
     int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) override;
@@ -122,6 +124,7 @@ public:
     int ftruncate(int fd, off_t length) override;
     int fsync(int fd) override;
     int fdatasync(int fd) override;
+    int syncfs(int fd) override;
     int fchmod(int fd, mode_t mode) override;
     int rename(const char* from, const char* to) override;
     int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) override;

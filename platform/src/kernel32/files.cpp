@@ -24,6 +24,7 @@ namespace {
 
 struct FileObject : KernelObject {
     int fd = -1;
+    bool volume = false;  // a handle on a whole drive ("\\.\C:")
     std::string host;
     ~FileObject() override {
         if (fd >= 0) Host().close(fd);
@@ -56,8 +57,24 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     DWORD error = ERROR_SUCCESS;
     do {
         if (!name) { error = ERROR_INVALID_PARAMETER; break; }
-        ResolvedPath p = ResolvePath(name);
+        // A drive ("\\.\C:"), or a folder opened with FILE_FLAG_BACKUP_SEMANTICS: handles whose
+        // use here is FlushFileBuffers, which makes all that was written on the drive, or the
+        // names in the folder, durable.
+        const bool volume = std::strlen(name) == 6 && std::strncmp(name, "\\\\.\\", 4) == 0 &&
+                            std::isalpha((unsigned char)name[4]) && name[5] == ':';
+        ResolvedPath p = ResolvePath(volume ? std::string(name + 4) + "\\" : std::string(name));
         if (p.error) { error = p.error; break; }
+        if (volume || (p.exists && p.isDirectory && (flags & FILE_FLAG_BACKUP_SEMANTICS))) {
+            if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) { error = ERROR_ACCESS_DENIED; break; }
+            int fd = Host().open(p.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) { error = Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND); break; }
+            auto obj = std::make_unique<FileObject>();
+            obj->fd = fd;
+            obj->volume = volume;
+            obj->host = p.host;
+            result = AddKernelObject(std::move(obj));
+            break;
+        }
         if (p.isRoot || (p.exists && p.isDirectory)) { error = ERROR_ACCESS_DENIED; break; }
         int oflags = O_CLOEXEC;
         bool rd = access & GENERIC_READ, wr = access & GENERIC_WRITE;
@@ -181,7 +198,9 @@ DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high) {
 
 BOOL WINAPI FlushFileBuffers(HANDLE h) {
     FileObject* f = GetKernelObjectAs<FileObject>(h);
-    BOOL ok = f ? (Host().fsync(f->fd) == 0 ? TRUE : Fail(Win32ErrorFromErrno(errno))) : Fail(ERROR_INVALID_HANDLE);
+    BOOL ok = TRUE;
+    if (!f) ok = Fail(ERROR_INVALID_HANDLE);
+    else if ((f->volume ? Host().syncfs(f->fd) : Host().fsync(f->fd)) != 0) ok = Fail(Win32ErrorFromErrno(errno));
     W32_TRACE("FlushFileBuffers", ok, h);
     return ok;
 }
