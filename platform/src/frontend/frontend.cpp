@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "cells.h"
+#include "font.h"
 #include "front_ends.h"
 #include "host/machine.h"
 #include "host/trace.h"
@@ -85,6 +86,13 @@ FrontEnd* ActiveFrontEnd() {
 }
 
 FrontEnd* ExistingFrontEnd() { return g_frontEnd.get(); }
+
+int FrontEnd::TextWidth(const std::string& ansi) const { return DialogTextWidth(ansi); }
+
+int MeasureDialogText(const std::string& ansi) {
+    FrontEnd* fe = ActiveFrontEnd();
+    return fe ? fe->TextWidth(ansi) : DialogTextWidth(ansi);
+}
 
 int ScreenColumns() { return g_frontEnd ? g_frontEnd->Columns() : kDefaultColumns; }
 int ScreenRows() { return g_frontEnd ? g_frontEnd->Rows() : kDefaultRows; }
