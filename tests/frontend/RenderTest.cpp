@@ -13,6 +13,7 @@
 #include "frontend/font.h"
 #include "frontend/icon.h"
 #include "frontend/render.h"
+#include "frontend/render_edit.h"
 #include "startup/startup.h"
 #include "support/TestMachine.h"
 #include "ui/CenterWindow.h"
@@ -88,6 +89,27 @@ TEST_F(RenderTest, ClientAreasHaveTheirPixelSizesAtEveryScale) {
         EXPECT_EQ(framed.At(w32::kFramedBorder, w32::kFramedBorder + 1), kCaptionFrom) << c.name;
         DestroyWindow(h);
     }
+}
+
+// Text keeps its layout at every scale: a label ends at twice its width at scale 2, so that
+// it never runs into the field beside it.
+TEST_F(RenderTest, TextKeepsItsLayoutWhenScaled) {
+    HWND h = Open("DialogBoxWellcome");
+    Px label = FromUnits(10, 79, 68, 12), field = FromUnits(73, 77, 116, 12);
+    auto inkRight = [&](int scale) {
+        w32::PixelImage img = Client(h, scale);
+        int right = -1;
+        for (int y = label.y * scale; y < (label.y + label.h) * scale; ++y)
+            for (int x = label.x * scale; x < field.x * scale; ++x)
+                if (img.At(x, y) == kText) right = std::max(right, x);
+        return right;
+    };
+    int one = inkRight(1), two = inkRight(2), three = inkRight(3);
+    ASSERT_GT(one, label.x);
+    EXPECT_NEAR(two, 2 * one, 3);
+    EXPECT_NEAR(three, 3 * one, 4);
+    EXPECT_LT(two, field.x * 2);
+    DestroyWindow(h);
 }
 
 // The push buttons sit at their template positions: Ok (the default) wears a black frame around
@@ -184,6 +206,41 @@ TEST_F(RenderTest, TheFieldIsSunkenAndShowsItsSelectionWhileFocused) {
     Count away = count();
     EXPECT_EQ(away.highlight, 0);
     EXPECT_GT(away.ink, 40);
+    DestroyWindow(h);
+}
+
+// A text longer than the field scrolls so that the caret stays in view, and a mouse position
+// maps to the character under it in the scrolled text.
+TEST_F(RenderTest, TheFieldScrollsToKeepTheCaretInView) {
+    HWND h = Open("DialogBoxWellcome");
+    HWND fieldHandle = GetDlgItem(h, 1002);
+    w32::Window* field = w32::GetWindow(fieldHandle);
+    std::string text = "C:\\";
+    for (int i = 0; i < 12; ++i) text += "Folder" + std::to_string(i) + "\\";
+    SetDlgItemTextA(h, 1002, text.c_str());
+    w32::MoveFocus(field);
+    struct Case {
+        const char* name;
+        int caret;
+        bool scrolled;
+    };
+    for (Case c : {Case{"home", 0, false}, Case{"end", int(text.size()), true}, Case{"middle", int(text.size()) / 2, true}}) {
+        SendMessageA(fieldHandle, EM_SETSEL, WPARAM(c.caret), c.caret);
+        w32::EditView v = w32::LayOutEdit(field);
+        EXPECT_EQ(v.caret, size_t(c.caret)) << c.name;
+        EXPECT_EQ(v.first > 0, c.scrolled) << c.name;
+        // The caret lies inside the text area.
+        const w32::DialogFont* font = w32::DialogFont::At(1);
+        int caretX = v.area.left + font->Width(v.text.substr(v.first, v.caret - v.first));
+        EXPECT_LT(caretX, v.area.right) << c.name;
+        EXPECT_GE(caretX, v.area.left) << c.name;
+        // The first character shown is where a click at the text's left edge lands.
+        EXPECT_EQ(w32::EditOffsetAtX(field, v.area.left), int(v.first)) << c.name;
+    }
+    SendMessageA(fieldHandle, EM_SETSEL, 0, 0);
+    EXPECT_EQ(w32::EditOffsetAtX(field, 0), 0);
+    SetDlgItemTextA(h, 1002, "C:\\");
+    EXPECT_EQ(w32::EditOffsetAtX(field, field->Width() - 3), 3);  // past the end of a short text
     DestroyWindow(h);
 }
 
