@@ -159,8 +159,12 @@ std::string ExtractHarness::Restore() {
         added.push_back(path);
         it.disable_recursion_pending();  // removed as a whole below
     }
+    // The platform's own lists of temporary names (host/temporaries.h) are its bookkeeping, not
+    // the input's doing.
+    const std::string lists = machine_ + "/.temporaries";
     for (const auto& path : added) {
-        if (!IsBelow(path, drive_) && finding.empty()) finding = "written outside the drive's folder: " + path;
+        bool platforms = path == lists || IsBelow(path, lists);
+        if (!IsBelow(path, drive_) && !platforms && finding.empty()) finding = "written outside the drive's folder: " + path;
         fs::remove_all(path, ec);
     }
     for (auto& e : fs::directory_iterator(base_, ec)) {

@@ -53,6 +53,7 @@ TEST(ConcurrentInstall, InstallersStartedTogetherAllComplete) {
         EXPECT_EQ(MissingFiles(m), std::vector<std::string>{});
         EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
         EXPECT_EQ(TemporaryFiles(m), (std::map<std::string, int64_t>{}));
+        EXPECT_EQ(TemporariesAnywhere(m), std::vector<std::string>{});
         std::string why;
         EXPECT_TRUE(RegistryComplete(kInstallDir, &why)) << why;
         EXPECT_EQ(LinksOf(m), (std::vector<std::string>{std::string(kGroupDir) + "\\Lumivane.lnk",

@@ -1,6 +1,8 @@
 // The emulated machine: a host folder that holds the drives, the registry and the profile.
 // Chosen by W32_MACHINE (default: a folder in the user's XDG data home) and provisioned on
-// first use like a freshly installed Windows XP machine.
+// first use like a freshly installed Windows XP machine. A machine folder that is not the
+// user's own, or a profile that names a code page the platform cannot convert, ends the
+// process with one line on standard error and exit code 1 when the machine is opened.
 #pragma once
 #include <string>
 #include <vector>
@@ -53,7 +55,8 @@ private:
     std::vector<std::pair<std::string, std::string>> faults_;
 };
 
-// Creates the registry of a fresh machine (implemented by the registry store).
-void ProvisionRegistryStore(const Machine& machine);
+// Fills in the registry of a fresh machine (implemented by the registry store); false, with a
+// line on standard error, when it could not be done.
+bool ProvisionRegistryStore(const Machine& machine);
 
 }  // namespace w32

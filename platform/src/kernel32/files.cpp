@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "errno_map.h"
 #include "handles.h"
 #include "host/machine.h"
 #include "host/paths.h"
+#include "host/temporaries.h"
 #include "host/trace.h"
 #include "w32/winbase.h"
 
@@ -109,7 +111,11 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         if (error) break;
         mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
         if (IsProgramName(p.host)) mode |= 0111;
+        // A new temporary file is recorded as this process's, so that it does not outlive a kill.
+        std::optional<TemporaryCreation> temporary;
+        if (disposition == CREATE_NEW && (flags & FILE_ATTRIBUTE_TEMPORARY)) temporary.emplace(p.host);
         int fd = ::open(p.host.c_str(), oflags, mode);
+        if (fd < 0 && temporary) temporary->Failed();
         if (fd < 0) {
             int e = errno;
             error = (e == EEXIST) ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(e);
@@ -275,13 +281,19 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     } else if (dst.exists && (!(flags & MOVEFILE_REPLACE_EXISTING) || dst.isDirectory)) {
         ok = Fail(dst.isDirectory ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
     } else {
-        // Without REPLACE_EXISTING the target must not appear meanwhile: link() never replaces.
+        // Without REPLACE_EXISTING the target must not appear meanwhile: a rename that never
+        // replaces, in one step; where the file system cannot do that, link() (which never
+        // replaces) and unlink(), whose second name a kill in between would leave is a
+        // temporary name removed by the next process (host/temporaries.h).
         int r;
         if (flags & MOVEFILE_REPLACE_EXISTING || src.isDirectory) {
             r = ::rename(src.host.c_str(), dst.host.c_str());
         } else {
-            r = ::link(src.host.c_str(), dst.host.c_str());
-            if (r == 0) ::unlink(src.host.c_str());
+            r = ::renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, dst.host.c_str(), RENAME_NOREPLACE);
+            if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+                r = ::link(src.host.c_str(), dst.host.c_str());
+                if (r == 0) ::unlink(src.host.c_str());
+            }
         }
         if (r != 0) {
             ok = Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
@@ -333,7 +345,9 @@ UINT WINAPI GetTempFileNameA(LPCSTR dir, LPCSTR prefix, UINT unique, LPSTR out) 
             error = p.error;
             break;
         }
+        TemporaryCreation temporary(p.host);
         int fd = ::open(p.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) temporary.Failed();
         if (fd >= 0) {
             ::close(fd);
             NoteEntryAdded(p.parentHost, p.leaf);
