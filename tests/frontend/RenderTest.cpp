@@ -18,6 +18,9 @@
 #include "support/TestMachine.h"
 #include "ui/CenterWindow.h"
 #include "frontend/frontend.h"
+#include "shell32/browse_tree.h"
+#include "frontend/render_tree.h"
+#include "user32/dialog.h"
 #include "user32/dialog_input.h"
 #include "user32/messagebox.h"
 #include "user32/window.h"
@@ -156,6 +159,41 @@ TEST_F(RenderTest, ButtonsAtTheirTemplatePositionsWithTheDefaultFrame) {
     int y = cancel.y + 4, dots = 0;
     for (int x = cancel.x + 4; x < cancel.x + cancel.w - 4; ++x) dots += img.At(x, y) == kText;
     EXPECT_NEAR(dots, (cancel.w - 8) / 2, 2);
+    DestroyWindow(h);
+}
+
+// A mnemonic is underlined: "&Browse" has a run of black pixels under its B, "Cancel" none. A
+// disabled button's label is etched: white and gray, no black.
+TEST_F(RenderTest, ButtonLabelsShowMnemonicsAndDisabledEtching) {
+    HWND h = Open("DialogBoxWellcome");
+    Px browse = FromUnits(190, 76, 40, 15), cancel = FromUnits(125, 100, 60, 16);
+    auto longestRun = [](const w32::PixelImage& img, Px b) {
+        int best = 0;
+        for (int y = b.y + 3; y < b.y + b.h - 3; ++y) {
+            int run = 0;
+            for (int x = b.x + 3; x < b.x + b.w - 3; ++x) {
+                run = img.At(x, y) == kText ? run + 1 : 0;
+                best = std::max(best, run);
+            }
+        }
+        return best;
+    };
+    w32::PixelImage img = Client(h);
+    EXPECT_GE(longestRun(img, browse), 5);  // the underline under B
+    EXPECT_LT(longestRun(img, cancel), 5);
+
+    EnableWindow(GetDlgItem(h, IDCANCEL), FALSE);
+    img = Client(h);
+    int black = 0, gray = 0, white = 0;
+    for (int y = cancel.y + 3; y < cancel.y + cancel.h - 3; ++y)
+        for (int x = cancel.x + 3; x < cancel.x + cancel.w - 3; ++x) {
+            black += img.At(x, y) == kText;
+            gray += img.At(x, y) == kShadow;
+            white += img.At(x, y) == kHighlight;
+        }
+    EXPECT_EQ(black, 0);
+    EXPECT_GT(gray, 10);
+    EXPECT_GT(white, 10);
     DestroyWindow(h);
 }
 
@@ -308,6 +346,53 @@ TEST_F(RenderTest, EveryTemplateTextFitsItsControl) {
         }
         DestroyWindow(h);
     }
+}
+
+// The folder tree in a small dialog of its own: a list too short for its items gets a scroll
+// bar and keeps the selection in view; the mouse finds items and their +/- boxes where they are
+// drawn; the selection is in the highlight colour while the tree has the focus.
+TEST_F(RenderTest, TheTreeScrollsToItsSelectionAndAnswersTheMouse) {
+    w32::DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    t.inPixels = true;
+    t.cx = 200;
+    t.cy = 80;
+    t.items.push_back(w32::PixelItem("SysTreeView32", "", WS_TABSTOP | WS_BORDER, 7, 0, 0, 200, 4 + 3 * w32::kTreeItemHeight));
+    w32::Window* dlg = w32::CreateDialogWindow(nullptr, t, nullptr, PlainDlgProc, 0, false);
+    ASSERT_NE(dlg, nullptr);
+    w32::Window* tree = w32::FindChild(dlg, 7);
+    w32::AttachFolderTree(tree);
+    w32::FolderTree* folders = w32::TreeOf(tree);
+    w32::MoveFocus(tree);
+    // Desktop, My Computer, Local Disk (C:): three rows, all shown, no scroll bar.
+    w32::TreeLayout l = w32::LayOutTree(tree);
+    EXPECT_EQ(l.rows, 3);
+    EXPECT_EQ(l.top, 0);
+    // My Computer's row: its box lies under the Desktop's icon, its name right of its own icon.
+    int rowY = l.list.top + w32::kTreeItemHeight + w32::kTreeItemHeight / 2;
+    w32::TreeHit onBox = w32::HitTestTree(tree, l.list.left + w32::TreeItemX(0) + 8, rowY);
+    EXPECT_EQ(onBox.line, 1);
+    EXPECT_TRUE(onBox.onButton);
+    w32::TreeHit onName = w32::HitTestTree(tree, l.list.left + w32::TreeItemX(1) + 30, rowY);
+    EXPECT_EQ(onName.line, 1);
+    EXPECT_FALSE(onName.onButton);
+    EXPECT_EQ(w32::HitTestTree(tree, 5, l.list.bottom + 5).line, -1);
+
+    // Opening the drive adds its folders: now a scroll bar, and selecting the last item scrolls.
+    folders->Expand(folders->FindName("C:"));
+    folders->Select(folders->visible.back());
+    l = w32::LayOutTree(tree);
+    ASSERT_GT(l.count, 3);
+    EXPECT_FALSE(l.scrollBar.Empty());
+    EXPECT_EQ(l.top, l.count - l.rows);
+    w32::PixelImage img;
+    w32::RenderClientArea(dlg, 1, img);
+    int sel = 0;
+    for (int y = l.list.top + (l.rows - 1) * w32::kTreeItemHeight; y < l.list.bottom; ++y)
+        for (int x = l.list.left; x < l.list.right; ++x) sel += img.At(x, y) == kSelection;
+    EXPECT_GT(sel, 50);  // the last row shown is the selected one
+    EXPECT_EQ(img.At(l.scrollBar.left, l.scrollBar.top), kHighlight);  // the raised arrow button
+    w32::DestroyWindowObject(dlg);
 }
 
 TEST(WrapTextTest, BreaksAsWordWrappingDialogTextDoes) {
