@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,6 +54,7 @@ ExtractHarness::ExtractHarness(const std::string& parent) {
     base_ = buf.data();
     machine_ = base_ + "/machine";
     drive_ = machine_ + "/drive_c";
+    ::mkdir(machine_.c_str(), 0700);  // a machine folder must be the user's alone, whatever the umask
     fs::create_directories(drive_ + "/work");
 
     ::setenv("W32_MACHINE", machine_.c_str(), 1);

@@ -162,28 +162,26 @@ TEST_F(RenderTest, ButtonsAtTheirTemplatePositionsWithTheDefaultFrame) {
     DestroyWindow(h);
 }
 
-// A mnemonic is underlined: "&Browse" has a run of black pixels under its B, "Cancel" none. A
-// disabled button's label is etched: white and gray, no black.
+// A mnemonic is underlined: "&Browse" has a line of black pixels more than "Browse". A disabled
+// button's label is etched: white and gray, no black.
 TEST_F(RenderTest, ButtonLabelsShowMnemonicsAndDisabledEtching) {
     HWND h = Open("DialogBoxWellcome");
     Px browse = FromUnits(190, 76, 40, 15), cancel = FromUnits(125, 100, 60, 16);
-    auto longestRun = [](const w32::PixelImage& img, Px b) {
-        int best = 0;
-        for (int y = b.y + 3; y < b.y + b.h - 3; ++y) {
-            int run = 0;
-            for (int x = b.x + 3; x < b.x + b.w - 3; ++x) {
-                run = img.At(x, y) == kText ? run + 1 : 0;
-                best = std::max(best, run);
-            }
-        }
-        return best;
+    auto inkInBrowse = [&]() {
+        w32::PixelImage img = Client(h);
+        int n = 0;
+        for (int y = browse.y + 3; y < browse.y + browse.h - 3; ++y)
+            for (int x = browse.x + 3; x < browse.x + browse.w - 3; ++x) n += img.At(x, y) == kText;
+        return n;
     };
-    w32::PixelImage img = Client(h);
-    EXPECT_GE(longestRun(img, browse), 5);  // the underline under B
-    EXPECT_LT(longestRun(img, cancel), 5);
+    int marked = inkInBrowse();
+    SetDlgItemTextA(h, 1003, "Browse");
+    int plain = inkInBrowse();
+    EXPECT_GE(marked - plain, 5);
+    EXPECT_LE(marked - plain, 9);
 
     EnableWindow(GetDlgItem(h, IDCANCEL), FALSE);
-    img = Client(h);
+    w32::PixelImage img = Client(h);
     int black = 0, gray = 0, white = 0;
     for (int y = cancel.y + 3; y < cancel.y + cancel.h - 3; ++y)
         for (int x = cancel.x + 3; x < cancel.x + cancel.w - 3; ++x) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/paths.h"
+#include "registry_host.h"
 #include "w32/winerror.h"
 
 namespace w32 {
@@ -172,6 +173,7 @@ DWORD CreateSchema(sqlite3* db) {
 
 DWORD RegistryStore::Open(const std::string& path, std::unique_ptr<RegistryStore>& out) {
     sqlite3* db = nullptr;
+    RouteRegistryThroughHost();
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db);

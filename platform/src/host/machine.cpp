@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -19,16 +20,14 @@
 
 #include "codepage.h"
 #include "temporaries.h"
+#include "host_faults.h"
+#include "host_ops.h"
 
 namespace w32 {
 namespace {
 
 std::unique_ptr<Machine> g_machine;
 std::recursive_mutex g_machineLock;
-std::vector<void (*)()>& Hooks() {
-    static std::vector<void (*)()> hooks;
-    return hooks;
-}
 
 std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -41,11 +40,11 @@ std::string Trim(const std::string& s) {
 bool MakeDirs(const std::string& path, mode_t mode = 0755) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string cur = path.substr(0, slash);
-        if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return false;
+        if (Host().mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return false;
         if (slash == std::string::npos) break;
     }
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return Host().stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Ends the process before anything else happens: the machine cannot be used as it stands.
@@ -84,7 +83,7 @@ std::string DefaultMachineRoot() {
 void MakeOwnMachineFolder(const std::string& root) {
     int madeError = MakeDirs(root, 0700) ? 0 : errno;
     struct stat st;
-    if (::stat(root.c_str(), &st) != 0)
+    if (Host().stat(root.c_str(), &st) != 0)
         Refuse("cannot make the machine folder " + root + ": " + std::strerror(madeError ? madeError : errno));
     if (!S_ISDIR(st.st_mode)) Refuse("the machine folder " + root + " is not a folder");
     if (st.st_uid != ::geteuid())
@@ -124,11 +123,34 @@ Machine& Machine::Get() {
 
 void Machine::Reset() {
     std::lock_guard<std::recursive_mutex> guard(g_machineLock);
-    for (auto hook : Hooks()) hook();
+    // What was kept for the machine goes while the machine itself can still be asked for.
+    if (g_machine) g_machine->context_.Clear();
     g_machine.reset();
 }
 
-void Machine::AddResetHook(void (*hook)()) { Hooks().push_back(hook); }
+Machine::~Machine() {
+    context_.Clear();
+    SetHost(nullptr);  // the fault layers go with the machine
+}
+
+size_t MachineContext::NewIndex() {
+    static std::atomic<size_t> next{0};
+    return next++;
+}
+
+void MachineContext::Clear() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    while (!made_.empty()) {
+        // The slot stays findable while it is destroyed (its destructor may ask for it); a slot
+        // made meanwhile comes after it and is taken next.
+        size_t at = made_.size() - 1;
+        size_t index = made_[at].first;
+        std::unique_ptr<Holder> doomed = std::move(made_[at].second);
+        doomed.reset();
+        slots_[index] = nullptr;
+        made_.erase(made_.begin() + long(at));
+    }
+}
 
 Machine::Machine() {
     const char* env = std::getenv("W32_MACHINE");
@@ -141,6 +163,11 @@ Machine::Machine() {
     MakeOwnMachineFolder(root_);
     ReadProfile();
     Provision();
+    // The profile's faults act on what runs on the machine, not on its provisioning.
+    std::vector<std::string> driveRoots;
+    for (const auto& d : drives_) driveRoots.push_back(d.hostRoot);
+    hostFaults_ = std::make_unique<HostFaults>(faults_, root_, driveRoots, RealHostOps());
+    SetHost(&hostFaults_->Top());
     RemoveTemporariesOfEndedRuns(root_);
 }
 
@@ -181,6 +208,11 @@ void Machine::ReadProfile() {
             size_t sp = value.find_first_of(" \t");
             std::string name = sp == std::string::npos ? value : value.substr(0, sp);
             std::string arg = sp == std::string::npos ? "" : Trim(value.substr(sp));
+            // A fault that cannot be read is refused, never guessed: "abc" is not 0 bytes.
+            if (HostFaults::IsHostFault(name)) {
+                std::string wrong = HostFaults::CheckArgument(name, arg);
+                if (!wrong.empty()) RefuseProfile(lineNo, "fault " + name + " " + wrong);
+            }
             faults_.emplace_back(name, arg);
         } else {
             std::fprintf(stderr, "w32: profile.ini line %d: unknown setting '%s'\n", lineNo, key.c_str());
@@ -188,14 +220,21 @@ void Machine::ReadProfile() {
     }
 }
 
+void Machine::RefuseProfile(int lineNo, const std::string& why) const {
+    std::fprintf(stderr, "w32: %s/profile.ini line %d: %s\n", root_.c_str(), lineNo, why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 void Machine::Provision() {
+    HostOps& host = Host();
     std::string marker = root_ + "/.provisioned";
     struct stat st;
-    if (::stat(marker.c_str(), &st) == 0) return;
+    if (host.stat(marker.c_str(), &st) == 0) return;
     // Two processes may start on a new machine at once: one provisions, the other waits.
-    int lock = ::open((root_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int lock = host.open((root_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock >= 0) ::flock(lock, LOCK_EX);
-    if (::stat(marker.c_str(), &st) != 0) {
+    if (host.stat(marker.c_str(), &st) != 0) {
         // The marker is made only once everything is in place: a provisioning that failed or was
         // cut short is done again (it fills in only what is missing) by the next process.
         bool done = true;
@@ -207,10 +246,10 @@ void Machine::Provision() {
             }
         }
         done = ProvisionRegistryStore(*this) && done;
-        int fd = done ? ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
-        if (fd >= 0) ::close(fd);
+        int fd = done ? host.open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+        if (fd >= 0) host.close(fd);
     }
-    if (lock >= 0) ::close(lock);
+    if (lock >= 0) host.close(lock);
 }
 
 const Drive* Machine::FindDrive(char letter) const {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_ops.h"
 #include "machine.h"
 
 namespace w32 {
@@ -39,9 +40,9 @@ struct RunList {
 
     void Drop() {
         if (owner == ::getpid()) {
-            if (listFd >= 0) ::unlink(path.c_str());
-            if (listFd >= 0) ::close(listFd);
-            if (lockFd >= 0) ::close(lockFd);
+            if (listFd >= 0) Host().unlink(path.c_str());
+            if (listFd >= 0) Host().close(listFd);
+            if (lockFd >= 0) Host().close(lockFd);
         }
         owner = 0;
         listFd = lockFd = -1;
@@ -58,8 +59,8 @@ struct RunList {
             } else {
                 // Inherited through fork: the parent's list stays its own (closing these copies
                 // leaves the parent's lock in place).
-                if (listFd >= 0) ::close(listFd);
-                if (lockFd >= 0) ::close(lockFd);
+                if (listFd >= 0) Host().close(listFd);
+                if (lockFd >= 0) Host().close(lockFd);
             }
             owner = ::getpid();
             root = machineRoot;
@@ -67,8 +68,8 @@ struct RunList {
             path.clear();
         }
         if (lockFd >= 0) return true;
-        ::mkdir((root + kFolder).c_str(), 0700);
-        lockFd = ::open((root + kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        Host().mkdir((root + kFolder).c_str(), 0700);
+        lockFd = Host().open((root + kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         return lockFd >= 0;
     }
 
@@ -80,7 +81,7 @@ struct RunList {
                             std::chrono::system_clock::now().time_since_epoch()).count();
         for (int attempt = 0; attempt < 100 && listFd < 0; ++attempt) {
             path = root + kFolder + "/" + kListPrefix + std::to_string(::getpid()) + "-" + std::to_string(now + attempt);
-            listFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+            listFd = Host().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
             if (listFd < 0 && errno != EEXIST) break;
         }
         if (listFd < 0) return false;
@@ -93,7 +94,7 @@ struct RunList {
         const char* p = text.data();
         size_t left = text.size();
         while (left > 0) {
-            ssize_t n = ::write(listFd, p, left);
+            ssize_t n = Host().write(listFd, p, left);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
             p += n;
@@ -102,14 +103,8 @@ struct RunList {
     }
 };
 
-RunList& List() {
-    static RunList list;
-    return list;
-}
-
-struct RegisterReset {
-    RegisterReset() { Machine::AddResetHook(DropTemporaryList); }
-} g_registerReset;
+// The list is kept for the machine: it is dropped when the machine closes.
+RunList& List() { return Machine::Get().Context().Slot<RunList>(); }
 
 // The names a list holds: every whole line, less the names struck out by a "-" line. A line cut
 // short by a kill in the middle of its write has no line feed and is ignored.
@@ -117,7 +112,7 @@ std::set<std::string> ReadList(int fd) {
     std::string text;
     char buffer[65536];
     ssize_t n;
-    while ((n = ::pread(fd, buffer, sizeof buffer, off_t(text.size()))) > 0) text.append(buffer, size_t(n));
+    while ((n = Host().pread(fd, buffer, sizeof buffer, off_t(text.size()))) > 0) text.append(buffer, size_t(n));
     std::set<std::string> names;
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -131,11 +126,12 @@ std::set<std::string> ReadList(int fd) {
 }  // namespace
 
 TemporaryCreation::TemporaryCreation(const std::string& hostPath) {
+    const std::string root = Machine::Get().Root();  // before the list's mutex: Reset takes them the other way round
     RunList& list = List();
     list.mutex.lock();
     // A name that could not be read back from its line is not recorded.
     if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\n') != std::string::npos) return;
-    if (!list.OpenLock(Machine::Get().Root())) return;
+    if (!list.OpenLock(root)) return;
     ::flock(list.lockFd, LOCK_SH);
     lockFd_ = list.lockFd;
     if (!list.OpenList()) return;
@@ -154,31 +150,31 @@ TemporaryCreation::~TemporaryCreation() {
 }
 
 void RemoveTemporariesOfEndedRuns(const std::string& machineRoot) {
-    int lockFd = ::open((machineRoot + kLock).c_str(), O_RDWR | O_CLOEXEC);
+    int lockFd = Host().open((machineRoot + kLock).c_str(), O_RDWR | O_CLOEXEC);
     if (lockFd < 0) return;  // no process has recorded anything on this machine
     // Recordings hold the lock for a moment each; a machine kept busy is tidied another time.
     bool locked = false;
     for (int attempt = 0; attempt < 200 && !(locked = ::flock(lockFd, LOCK_EX | LOCK_NB) == 0); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    DIR* dir = locked ? ::opendir((machineRoot + kFolder).c_str()) : nullptr;
+    DIR* dir = locked ? Host().opendir((machineRoot + kFolder).c_str()) : nullptr;
     if (!dir) {
-        ::close(lockFd);
+        Host().close(lockFd);
         return;
     }
     // A list whose lock can be taken belongs to a process that is gone (this process's own
     // list, if it has one, is locked through another descriptor and so counts as live).
     std::map<std::string, int> ended;  // list path -> its descriptor, locked
     std::vector<int> live;
-    while (struct dirent* e = ::readdir(dir)) {
+    while (struct dirent* e = Host().readdir(dir)) {
         std::string name = e->d_name;
         if (name.rfind(kListPrefix, 0) != 0) continue;
         std::string path = machineRoot + kFolder + "/" + name;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = Host().open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ended[path] = fd;
         else live.push_back(fd);
     }
-    ::closedir(dir);
+    Host().closedir(dir);
     if (!ended.empty()) {
         std::set<std::string> inUse;
         for (int fd : live) {
@@ -187,13 +183,13 @@ void RemoveTemporariesOfEndedRuns(const std::string& machineRoot) {
         }
         for (const auto& [path, fd] : ended) {
             for (const std::string& name : ReadList(fd))
-                if (!inUse.count(name)) ::unlink(name.c_str());
-            ::unlink(path.c_str());
+                if (!inUse.count(name)) Host().unlink(name.c_str());
+            Host().unlink(path.c_str());
         }
     }
-    for (const auto& entry : ended) ::close(entry.second);
-    for (int fd : live) ::close(fd);
-    ::close(lockFd);
+    for (const auto& entry : ended) Host().close(entry.second);
+    for (int fd : live) Host().close(fd);
+    Host().close(lockFd);
 }
 
 void DropTemporaryList() {
