@@ -37,7 +37,7 @@ DialogTemplate BrowserTemplate(const BROWSEINFOA& bi) {
     t.items.push_back(CellItem("Static", bi.lpszTitle ? bi.lpszTitle : "", SS_LEFT | SS_NOPREFIX, kTitleId, 2, 0, cols - 4, 2));
     int treeTop = 2;
     if (bi.ulFlags & BIF_STATUSTEXT) {
-        t.items.push_back(CellItem("Static", "", SS_LEFT | SS_NOPREFIX, kStatusId, 2, 2, cols - 4, 2));
+        t.items.push_back(CellItem("Static", "", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, kStatusId, 2, 2, cols - 4, 2));
         treeTop = 4;
     }
     t.items.push_back(CellItem("SysTreeView32", "", WS_TABSTOP | WS_BORDER, kTreeId, 2, treeTop, cols - 4, 15 - treeTop));
