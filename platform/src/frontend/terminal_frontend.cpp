@@ -7,6 +7,7 @@
 // terminal given back by Restore, with an error box's text repeated on standard error.
 #include <curses.h>
 #include <langinfo.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -94,9 +95,6 @@ public:
             start_color();
             use_default_colors();
         }
-        // A paste arrives bracketed, so that it is text and never keys (terminals without the mode
-        // ignore the request).
-        putp("\033[?2004h");
         return true;
     }
 
@@ -147,6 +145,7 @@ public:
         originCol_ = s.OriginColumn();
         originRow_ = s.OriginRow();
         refresh();
+        AskForBracketedPaste();
     }
 
     bool NextAction(Window* modal) override {
@@ -201,7 +200,7 @@ public:
     void Restore() override {
         if (!started_ || ended_) return;
         ended_ = true;
-        putp("\033[?2004l");
+        if (bracketedPaste_) Write("\033[?2004l");
         curs_set(1);
         endwin();
         // What must stay readable once the dialogs are gone (the error box) is written where the
@@ -211,6 +210,24 @@ public:
     }
 
 private:
+    static void Write(const char* s) {
+        size_t n = std::strlen(s);
+        while (n > 0) {
+            ssize_t w = ::write(STDOUT_FILENO, s, n);
+            if (w <= 0) return;
+            s += w;
+            n -= size_t(w);
+        }
+    }
+
+    // A paste then arrives bracketed, so that it is text and never keys (terminals without the
+    // mode ignore the request). Sent once the screen is up, after what ncurses has written.
+    void AskForBracketedPaste() {
+        if (bracketedPaste_) return;
+        bracketedPaste_ = true;
+        Write("\033[?2004h");
+    }
+
     // The first cell of the layout to show so that a window of `size` cells at `at` lies inside
     // `screen` cells (0 when it does already).
     static int Into(int at, int size, int screen) {
@@ -258,6 +275,7 @@ private:
         }
         curs_set(0);
         refresh();
+        AskForBracketedPaste();
     }
 
     // The curses attributes and colour pair of a cell. Eight-colour terminals show the bright
@@ -513,6 +531,7 @@ private:
     bool started_ = false;
     bool ended_ = false;
     bool tooSmall_ = false;
+    bool bracketedPaste_ = false;
     int originCol_ = 0, originRow_ = 0;
     TerminalTraits traits_;
     PaintStyle style_;
