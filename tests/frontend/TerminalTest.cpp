@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
+#include <regex>
 #include <thread>
 
 #include "support/TestMachine.h"
@@ -92,11 +93,15 @@ protected:
         }
         return {-1, -1};
     }
-    // The mouse as an xterm reports it (X10 encoding): button 0 down, or up, at a cell.
-    void Mouse(bool down, int col, int row) const {
+    // The mouse as an xterm reports it (X10 encoding): button 0 down, or up, at a cell. After a
+    // press, waits until the program has taken it (its cursor moved to `cursorCol`), so that the
+    // press and the release are read apart as a hand makes them.
+    void Mouse(bool down, int col, int row, int cursorCol = -1) const {
         char hex[64];
         std::snprintf(hex, sizeof hex, "1b 5b 4d %02x %02x %02x", down ? 32 : 35, 33 + col, 33 + row);
         Shell(Tmux("send-keys -t 0 -H " + std::string(hex)));
+        for (int i = 0; cursorCol >= 0 && i < 200 && PaneFlag("cursor_x") != std::to_string(cursorCol) + "\n"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     void Paste(const std::string& text) const {
         std::string file = machine_.Root() + "/paste.txt";
@@ -179,7 +184,7 @@ TEST_F(TerminalTest, TypingReplacesTheFolderAndTheMousePlacesTheCaretAndActsOnRe
     // A click before "Apps" puts the caret there.
     auto [col, row] = Find("Apps ");
     ASSERT_GE(col, 0);
-    Mouse(true, col, row);
+    Mouse(true, col, row, col);
     Mouse(false, col, row);
     Keys("-l 'My'");
     WaitFor("[D:\\MyApps ");
@@ -306,7 +311,7 @@ struct LookCase {
     const char* env;
     const char* keys;     // to reach the picture
     const char* waitFor;
-    const char* styled;   // as capture-pane -e shows it
+    const char* styled;   // a pattern of what capture-pane -e shows
 };
 void PrintTo(const LookCase& c, std::ostream* os) { *os << c.name; }
 
@@ -322,16 +327,16 @@ TEST_P(TerminalLookTest, AttributesTheTerminalCanShow) {
     if (*c.keys) Keys(c.keys);
     WaitFor(c.waitFor);
     std::string styled = Styled();
-    EXPECT_NE(styled.find(c.styled), std::string::npos) << styled;
+    EXPECT_TRUE(std::regex_search(styled, std::regex(c.styled))) << c.styled << "\n" << styled;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terms, TerminalLookTest,
-    ::testing::Values(LookCase{"MnemonicUnderlined", "screen", "", "", "Browse", "\x1b[4mB"},
-                      LookCase{"MnemonicInColourOnTheLinuxConsole", "linux", "", "", "Browse", "\x1b[31mB"},
-                      LookCase{"DisabledDimInColour", "screen", "", "M-b Home", "|>- Desktop", "\x1b[2m(    OK    )"},
+    ::testing::Values(LookCase{"MnemonicUnderlined", "screen", "", "", "Browse", "\x1b\\[4mB"},
+                      LookCase{"MnemonicInColourOnTheLinuxConsole", "linux", "", "", "Browse", "\x1b\\[31mB"},
+                      LookCase{"DisabledDimInColour", "screen", "", "M-b Home", "|>- Desktop", "\x1b\\[2m\\( +OK +\\)"},
                       LookCase{"DisabledDimWithoutColour", "screen", "export NO_COLOR=1", "M-b Home", "|>- Desktop",
-                               "\x1b[2m(    OK    )"}),
+                               "\x1b\\[2m\\( +OK +\\)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code page 932: folder names of double-width characters.

@@ -89,8 +89,8 @@ public:
         noecho();
         nonl();
         keypad(stdscr, TRUE);
-        set_escdelay(25);
-        mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON_SHIFT, nullptr);
+        set_escdelay(100);  // a key sequence split by a busy machine or a slow link still reads as one
+        mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON_SHIFT, nullptr);
         mouseinterval(0);
         style_.colour = !(noColour && *noColour) && has_colors();
         if (style_.colour) {
@@ -378,6 +378,16 @@ private:
     bool Mouse(Window* modal, const MEVENT& ev) {
         int col = ev.x + originCol_, row = ev.y + originRow_;
         Hit hit = HitTest(col, row);
+        if (ev.bstate & BUTTON1_CLICKED) {
+            // Down and up read together, which ncurses reports as one click.
+            MEVENT down = ev, up = ev;
+            down.bstate = BUTTON1_PRESSED | (ev.bstate & BUTTON_SHIFT);
+            up.bstate = BUTTON1_RELEASED;
+            Mouse(modal, down);
+            HWND h = modal->handle;
+            if (GetWindow(h) && !modal->ended) Mouse(modal, up);
+            return true;
+        }
         if (ev.bstate & BUTTON1_PRESSED) {
             if (hit.top != modal) {
                 beep();  // a click outside the modal window, as Windows answers it
@@ -406,7 +416,7 @@ private:
     }
 
     // The next character of an escape sequence, or 0 when none comes within a short while.
-    wint_t SequenceChar(int ms = 50) {
+    wint_t SequenceChar(int ms = 100) {
         timeout(ms);
         wint_t c = 0;
         int kind = get_wch(&c);
@@ -419,7 +429,7 @@ private:
     // that Shift+Tab, Home, End, Delete and the keypad work whatever TERM says; others are skipped
     // whole rather than taken as typing. A bracketed paste is collected and pasted.
     bool Escape(Window* modal) {
-        wint_t next = SequenceChar(30);
+        wint_t next = SequenceChar(100);
         if (next == L'[') return Csi(modal);
         if (next == L'O') return Ss3(modal, SequenceChar());
         if (next > 32 && next < 127) return Typed(modal, char(next), true);
