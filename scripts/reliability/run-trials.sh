@@ -37,11 +37,13 @@ run "killed during extraction ($trials random offsets, plus the edges)" \
 run "disk full at random limits ($trials)" trial 'DiskFull.TheMachinesFaultAtRandomLimits'
 run "registry store killed during writes ($trials)" trial 'RegistryKill.*'
 run "registry reg-tool kill soak ($trials rounds)" sh "$here/tests/registry/kill-soak.sh" "$build" "$trials"
+run "fault sweep: every host call of an install failed in turn, three kinds" \
+    trial 'Kinds/FaultSweep.*' LV_SWEEP_STEP=1
 run "two installers at once ($trials rounds)" trial 'ConcurrentInstall.*'
 run "four installers at once ($trials rounds)" trial 'ConcurrentInstall.*' LV_PARALLEL=4
 
 # A summary drawn from the trials' own lines.
-grep -E '^(kill trials|disk-full trials|registry kill trials|concurrent installs|kill soak):' "$log" || true
+grep -E '^(fault sweep|kill trials|disk-full trials|registry kill trials|concurrent installs|kill soak):' "$log" || true
 echo "files the killed runs left behind, by folder (the reruns remove them):"
 sed -n 's/.*left behind: \(.*\)\/[^/]* ([0-9]* bytes)$/    \1/p' "$log" | sort | uniq -c
 # Every rerun after a kill must leave no temporary file anywhere in the machine folder.

@@ -163,12 +163,13 @@ Machine::Machine() {
     MakeOwnMachineFolder(root_);
     ReadProfile();
     Provision();
-    // The profile's faults act on what runs on the machine, not on its provisioning.
+    RemoveTemporariesOfEndedRuns(root_);
+    // The profile's faults act on what runs on the machine, not on its opening (nothing made
+    // while the machine is being opened can ask for it).
     std::vector<std::string> driveRoots;
     for (const auto& d : drives_) driveRoots.push_back(d.hostRoot);
     hostFaults_ = std::make_unique<HostFaults>(faults_, root_, driveRoots, RealHostOps());
     SetHost(&hostFaults_->Top());
-    RemoveTemporariesOfEndedRuns(root_);
 }
 
 void Machine::ReadProfile() {
