@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -64,6 +65,21 @@ long long KillLimit() {
         g_killLimit = m.HasFault("kill-after-bytes") ? std::atoll(m.FaultArgument("kill-after-bytes").c_str()) : -1;
     }
     return g_killLimit;
+}
+
+// The "slow-writes MS" fault: every write of file data takes MS milliseconds longer, as on a slow
+// disk, so that what a long extraction shows can be watched.
+std::atomic<long long> g_writeDelay{-2};  // -2: not read yet, -1: no such fault
+struct RegisterDelayReset {
+    RegisterDelayReset() { Machine::AddResetHook([] { g_writeDelay = -2; }); }
+} g_registerDelayReset;
+
+void SlowWrite() {
+    if (g_writeDelay == -2) {
+        const Machine& m = Machine::Get();
+        g_writeDelay = m.HasFault("slow-writes") ? std::atoll(m.FaultArgument("slow-writes").c_str()) : -1;
+    }
+    if (g_writeDelay > 0) ::usleep(useconds_t(std::min(g_writeDelay.load(), 10000LL) * 1000));
 }
 
 // Windows runs any file named *.exe or *.com; here such a file gets the executable bit when it
@@ -155,6 +171,7 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LP
                 capped = true;
             }
         }
+        SlowWrite();
         const char* p = static_cast<const char*>(buffer);
         while (done < want) {
             ssize_t n = ::write(f->fd, p + done, want - done);
