@@ -16,11 +16,12 @@
 #include "ui/ProgressDialog.h"
 #include "ui/WelcomeDialog.h"
 
-namespace {
 const char kCompletionText[] =
     "Lumivane is succesfully installed.You can found the program into your Startup folder, it will be automatic "
     "run at next logon. Want you run Lumivane immediatelly?";
 const char kCompletionCaption[] = "Installation succesfully terminated";
+
+namespace {
 const char kLaunchParameters[] = "  /restored";
 }  // namespace
 

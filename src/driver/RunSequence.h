@@ -3,3 +3,7 @@
 #include "w32/windows.h"
 
 void RunInstaller(HINSTANCE instance);
+
+// The completion prompt's text and caption, as the user reads them.
+extern const char kCompletionText[];
+extern const char kCompletionCaption[];

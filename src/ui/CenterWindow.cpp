@@ -8,7 +8,9 @@
 void CenterWindow(HWND window) {
     int32_t screenWidth = GetSystemMetrics(SM_CXSCREEN);
     int32_t screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    RECT rect;
+    // GetWindowRect leaves the rectangle untouched when there is no such window (the progress
+    // dialog that could not be made): it then counts as empty, and SetWindowPos does nothing.
+    RECT rect = {0, 0, 0, 0};
     GetWindowRect(window, &rect);
     int32_t width = rect.right - rect.left;
     int32_t height = rect.bottom - rect.top;

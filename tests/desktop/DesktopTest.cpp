@@ -83,10 +83,18 @@ protected:
     std::unique_ptr<DesktopRun> run_;
 };
 
-// A window drawn by us: not the bare screen behind it (black on Xvfb), lit like a dialog.
+// A window drawn by us soon after it appears: not the bare screen behind it (black on Xvfb), lit
+// like a dialog and holding a picture (text, edges), not one flat colour.
 void ExpectPainted(XDisplay& x, const XWin& w, const char* what) {
-    lvtest::Shot s = x.Grab(w.x, w.y, w.width, w.height);
+    lvtest::Shot s;
+    x.WaitFor(
+        [&] {
+            s = x.Grab(w.x, w.y, w.width, w.height);
+            return s.MeanLevel() > 0.4 && s.Colours() > 4;
+        },
+        20);
     EXPECT_GT(s.MeanLevel(), 0.4) << what << " is not painted";
+    EXPECT_GT(s.Colours(), 4) << what << " is one flat colour";
 }
 
 TEST_F(DesktopTest, EnterInstallsAndTabEnterAnswersNo) {

@@ -22,7 +22,8 @@ TEST(ErrorBox, TextNamesClassModuleOffsetAndMessage) {
     EXPECT_TRUE(std::regex_match(text, std::regex("Exception EResNotFound in module test_driver at [0-9A-F]{8}\\.\n"
                                                   "Resource InstallationData not found\\.")))
         << text;
-    EXPECT_NE(text.find(" at 00000000."), 7u);
+    // The offset of the raising code in its module: never the empty offset of an unknown place.
+    EXPECT_EQ(text.find(" at 00000000."), std::string::npos) << text;
 }
 
 TEST(ErrorBox, FullStopRules) {

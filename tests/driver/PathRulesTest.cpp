@@ -123,9 +123,24 @@ TEST(MakeDirectoryPath, FailuresRaiseUnableToCreateDirectory) {
 }
 
 TEST(MakeDirectoryPath, DoubleByteFolderNamesUnderCodePage932) {
+    // 0x95 0x5C is one character (表) whose second byte is the backslash's code.
     TestMachine m("codepage = 932\n");
-    m.ClearTrace();
-    MakeDirectoryPath("C:\\\x95\x5C\\\x95\x5C\\");
-    EXPECT_TRUE(DirExists(m.Root() + "/drive_c/\xE8\xA1\xA8/\xE8\xA1\xA8"));
-    EXPECT_EQ(CreatedFolders(m).size(), 2u);
+    struct Case {
+        const char* path;
+        const char* hostFolder;  // below drive_c, in UTF-8
+        std::vector<std::string> attempts;  // as the trace gives them, in UTF-8
+    } cases[] = {
+        // Ends in a real backslash, removed as usual.
+        {"C:\\\x95\x5C\\\x95\x5C\\", "\xE8\xA1\xA8/\xE8\xA1\xA8",
+         {"C:\\\xE8\xA1\xA8 ok", "C:\\\xE8\xA1\xA8\\\xE8\xA1\xA8 ok"}},
+        // Ends in the trail byte alone: there is no backslash to remove, the name stays whole.
+        {"C:\\A\\\x95\x5C", "A/\xE8\xA1\xA8", {"C:\\A ok", "C:\\A\\\xE8\xA1\xA8 ok"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        m.ClearTrace();
+        MakeDirectoryPath(c.path);
+        EXPECT_TRUE(DirExists(m.Root() + "/drive_c/" + c.hostFolder));
+        EXPECT_EQ(CreatedFolders(m), c.attempts);
+    }
 }

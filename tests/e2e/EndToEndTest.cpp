@@ -70,6 +70,12 @@ TEST(EndToEnd, AFullInstallPutsEverythingInPlace) {
                               std::string(kGroupDir) + "\\Lumivane.lnk", std::string(kGroupDir) + "\\Read Me.lnk",
                               std::string(kGroupDir) + "\\Uninstall Lumivane.lnk",
                               std::string(kGroupDir) + "\\Visit our Web Site.lnk", std::string(kStartupDir) + "\\Lumivane.lnk"}));
+    // The completion prompt, word for word with its slips, after the progress dialog has gone.
+    EXPECT_EQ(m.TraceCalls("MessageBoxA"),
+              std::vector<std::string>{
+                  "{\"fn\": \"MessageBoxA\", \"args\": [null, \"Lumivane is succesfully installed.You can found the "
+                  "program into your Startup folder, it will be automatic run at next logon. Want you run Lumivane "
+                  "immediatelly?\", \"Installation succesfully terminated\", 36], \"ret\": 7}"});
     // No at the prompt starts nothing.
     EXPECT_TRUE(m.TraceCalls("ShellExecuteA").empty());
     EXPECT_FALSE(FileExists(m.Host(kInstallDir) + "/lv-launch.log"));
@@ -208,7 +214,9 @@ TEST(EndToEnd, ADamagedRecordStopsTheRunAndLeavesNoPartialFile) {
     size_t at = payload.find(marker);
     ASSERT_NE(at, std::string::npos);
     size_t data = at + marker.size() + 8;
-    for (size_t i = data + 40; i < data + 200; ++i) payload[i] = char(payload[i] ^ 0x5A);
+    // The first deflate block of the stream (after the two zlib header bytes) gets the block
+    // type that deflate reserves: not valid zlib data, whatever the compressed bytes are.
+    payload[data + 2] = char(payload[data + 2] | 0x06);
     std::string damaged = m.Root() + "/damaged.bin", program = m.Root() + "/setup-damaged";
     WriteFile(damaged, payload);
     ASSERT_EQ(RunProgram({LV_BUILD_DIR "/restool", "set", LV_BUILD_DIR "/setup", "RCDATA", "InstallationData", damaged,
@@ -219,9 +227,8 @@ TEST(EndToEnd, ADamagedRecordStopsTheRunAndLeavesNoPartialFile) {
     EXPECT_EQ(r.exitCode, 1);
     auto boxes = m.TraceCalls("MessageBoxA");
     ASSERT_FALSE(boxes.empty());
-    EXPECT_TRUE(boxes.back().find("Exception ECompressionError") != std::string::npos ||
-                boxes.back().find("Exception EReadError") != std::string::npos)
-        << boxes.back();
+    EXPECT_NE(boxes.back().find("Exception ECompressionError in module "), std::string::npos) << boxes.back();
+    EXPECT_NE(boxes.back().find(".\\nerror.\""), std::string::npos) << boxes.back();
     for (const char* earlier : {"lv.exe", "lv.hlp", "lv.cnt", "quadrelle.lvt", "file_id.diz"})
         EXPECT_TRUE(ReadFile(m.Host(kInstallDir) + "/" + earlier) == ContentOf(earlier)) << earlier;
     size_t entries = 0;

@@ -259,8 +259,10 @@ TEST(ExtractPayload, EveryFileIsShownBeforeItsExistenceTestAndASecondRunWritesNo
     machine.Extract(payload);
     EXPECT_EQ(machine.ShownNames(), names);
     EXPECT_EQ(machine.BarPositions(), (std::vector<long long>{88, 100}));
-    EXPECT_TRUE(machine.Machine().TraceCalls("CreateFileA").empty());
-    EXPECT_TRUE(machine.Machine().TraceCalls("GetTempFileNameA").empty());
+    // A file is written under a temporary name, renamed into place and deleted on failure: a
+    // skipped file goes through none of the three.
+    for (const char* fn : {"CreateFileA", "MoveFileExA", "DeleteFileA"})
+        EXPECT_TRUE(machine.Machine().TraceCalls(fn).empty()) << fn;
     EXPECT_EQ(machine.Beeps(), 0u);
 }
 

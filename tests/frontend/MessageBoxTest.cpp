@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "driver/RunSequence.h"
 #include "rtl/sysutils.h"
 #include "startup/startup.h"
 #include "support/TestMachine.h"
@@ -79,10 +80,9 @@ TEST_F(MessageBoxPictureTest, TheErrorBoxIsARealBoxWithTheWholeText) {
 TEST_F(MessageBoxPictureTest, ALongQuestionWrapsWithinTheScreen) {
     std::string snap = machine_.Root() + "/q.txt";
     Script("snapshot \"" + snap + "\"\nclick no\n");
-    std::string text =
-        "Lumivane is succesfully installed.You can found the program into your Startup folder, it will be automatic "
-        "run at next logon. Want you run Lumivane immediatelly?";
-    EXPECT_EQ(MessageBoxA(nullptr, text.c_str(), "Installation succesfully terminated", kQuestion), IDNO);
+    // The installer's own completion prompt.
+    std::string text = kCompletionText;
+    EXPECT_EQ(MessageBoxA(nullptr, text.c_str(), kCompletionCaption, kQuestion), IDNO);
     std::string picture = lvtest::ReadFile(snap);
     // Every word is there, in order, and no line is wider than the screen.
     std::string flat;
@@ -100,10 +100,7 @@ TEST_F(MessageBoxPictureTest, ALongQuestionWrapsWithinTheScreen) {
         if (c == ' ' && (words.empty() || words.back() == ' ')) continue;
         words.push_back(c);
     }
-    EXPECT_NE(words.find("Lumivane is succesfully installed.You can found the program into your Startup folder, it "
-                         "will be automatic run at next logon. Want you run Lumivane immediatelly?"),
-              std::string::npos)
-        << picture;
+    EXPECT_NE(words.find(text), std::string::npos) << picture;
 }
 
 }  // namespace

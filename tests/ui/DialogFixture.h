@@ -16,6 +16,9 @@ namespace uitest {
 
 class DialogFixture : public ::testing::Test {
 protected:
+    // profile: the machine's profile.ini, for a code page or a fault of its own.
+    explicit DialogFixture(const std::string& profile = "") : machine_(profile) {}
+
     void SetUp() override {
         w32::ProcessAttach();
         ResetInstallState();

@@ -1,8 +1,10 @@
 // The progress dialog from its real template: hidden until shown, a bar of 0 to 100 that starts
 // at 0, answers the previous position and clamps; a procedure that handles nothing; commands
-// that stop nothing; and CenterWindow on screens smaller than the window.
+// that stop nothing; the extraction's two updates; and CenterWindow on screens smaller than the
+// window and on no window at all.
 #include "DialogFixture.h"
 #include "ui/CenterWindow.h"
+#include "payload/ProgressUpdates.h"
 #include "ui/ProgressDialog.h"
 #include "w32/commctrl.h"
 
@@ -62,16 +64,51 @@ TEST_F(ProgressDialogTest, TheProcedureHandlesNothingAndCancelStopsNothing) {
     DestroyWindow(dlg);
 }
 
-TEST_F(ProgressDialogTest, ASecondFileReplacesBothLines) {
+TEST_F(ProgressDialogTest, TheExtractionsUpdatesReplaceBothLinesAndMoveTheBar) {
     HWND dlg = Make();
     ASSERT_NE(dlg, nullptr);
-    SetDlgItemTextA(dlg, 2001, "Copying the file");
-    SetDlgItemTextA(dlg, 2002, "a-rather-long-name.txt");
-    SetDlgItemTextA(dlg, 2002, "b.txt");
+    InstallState.ProgressDialog = dlg;
     char text[64];
-    GetDlgItemTextA(dlg, 2002, text, sizeof text);
-    EXPECT_STREQ(text, "b.txt");
+    struct Step {
+        const char* name;
+        int32_t percent;
+    } steps[] = {{"a-rather-long-name.txt", 37}, {"b.txt", 100}};
+    for (const auto& step : steps) {
+        ShowCurrentFile(step.name);
+        GetDlgItemTextA(dlg, 2001, text, sizeof text);
+        EXPECT_STREQ(text, "Copying the file");
+        GetDlgItemTextA(dlg, 2002, text, sizeof text);
+        EXPECT_STREQ(text, step.name);  // replaced, nothing appended
+        SetProgressPercent(step.percent);
+        EXPECT_EQ(SendDlgItemMessageA(dlg, 2003, PBM_GETPOS, 0, 0), step.percent);
+    }
     DestroyWindow(dlg);
+    InstallState.ProgressDialog = nullptr;
+}
+
+// Leaves a recognisable pattern where the next call's locals will lie.
+__attribute__((noinline)) void DirtyTheStack() {
+    volatile unsigned char junk[4096];
+    for (size_t i = 0; i < sizeof junk; ++i) junk[i] = (unsigned char)(i * 7);
+}
+
+TEST_F(ProgressDialogTest, UpdatesAndCentringOnAMissingDialogHaveNoEffect) {
+    InstallState.ProgressDialog = nullptr;
+    machine_.ClearTrace();
+    ShowCurrentFile("lv.exe");
+    SetProgressPercent(50);
+    DirtyTheStack();
+    CenterWindow(nullptr);
+    for (const char* fn : {"SetDlgItemTextA", "SendDlgItemMessageA", "SetWindowPos"})
+        for (const auto& call : machine_.TraceCalls(fn))
+            EXPECT_TRUE(call.ends_with("\"ret\": 0}") || call.ends_with("\"ret\": false}")) << call;
+    // A window that is not there has no size: the position asked for is half the screen, not
+    // something made of whatever the stack held.
+    auto moves = machine_.TraceCalls("SetWindowPos");
+    ASSERT_EQ(moves.size(), 1u);
+    std::string expected = "null, null, " + std::to_string(GetSystemMetrics(SM_CXSCREEN) / 2) + ", " +
+                           std::to_string(GetSystemMetrics(SM_CYSCREEN) / 2) + ", 0, 0, 1]";
+    EXPECT_NE(moves[0].find(expected), std::string::npos) << moves[0];
 }
 
 TEST_F(ProgressDialogTest, GetDlgItemTextKeepsRoomForTheTerminator) {

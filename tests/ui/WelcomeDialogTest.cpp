@@ -11,6 +11,7 @@ namespace {
 
 class WelcomeDialogTest : public uitest::DialogFixture {
 protected:
+    explicit WelcomeDialogTest(const std::string& profile = "") : DialogFixture(profile) {}
     INT_PTR Run() { return DialogBoxParamA(setup_, "DialogBoxWellcome", nullptr, WelcomeDlgProc, 0); }
     std::string Chosen() const { return InstallState.ChosenFolder; }
 };
@@ -81,6 +82,10 @@ TEST_F(WelcomeDialogTest, BrowseCancelledKeepsTheTypedText) {
     EXPECT_EQ(Chosen(), "C:\\Typed here");
     EXPECT_EQ(TextsOf(1002).back(), "C:\\Typed here");
     EXPECT_TRUE(Events("script-error").empty());
+    // The browser was asked for file-system folders with a status line, under its title.
+    auto browse = machine_.TraceCalls("SHBrowseForFolderA");
+    ASSERT_EQ(browse.size(), 1u);
+    EXPECT_NE(browse[0].find("\"args\": [\"Please select destination directory\", 5, "), std::string::npos) << browse[0];
 }
 
 TEST_F(WelcomeDialogTest, BrowseStartsOnTheTypedFolderAndReturnsTheBareFolder) {
@@ -130,6 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"MyComputer", "select item \"My Computer\"", "Corvandel\\Lumivane", false},
                       StatusCase{"Desktop", "select item \"Desktop\"", "Corvandel\\Lumivane", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Under code page 932 the folder 表 is the two bytes 0x95 0x5C: its last byte is the backslash's
+// code, yet it is no separator, so the status line still needs one before the product's folders.
+class DoubleByteBrowserTest : public WelcomeDialogTest {
+protected:
+    DoubleByteBrowserTest() : WelcomeDialogTest("codepage = 932\n") {}
+};
+
+TEST_F(DoubleByteBrowserTest, AFolderEndingInATrailByte5CGetsItsBackslash) {
+    ASSERT_TRUE(CreateDirectoryA("C:\\\x95\x5C", nullptr));
+    Script("click 1003\nexpect browser \"Browse for Folder\"\nselect \"C:\\\\\xE8\xA1\xA8\"\nclick ok\nclick ok\n");
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_TRUE(Events("script-error").empty());
+    EXPECT_EQ(Chosen(), "C:\\\x95\x5C");
+    auto status = TextsOf(0x3743);
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "C:\\\xE8\xA1\xA8\\Corvandel\\Lumivane");
+}
 
 TEST_F(WelcomeDialogTest, BrowserKeysMoveThroughTheTree) {
     // From C:\Program Files: Left goes to the drive, Up to My Computer, Down to the drive again, Right into its first folder.

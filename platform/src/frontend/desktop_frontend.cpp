@@ -25,17 +25,7 @@
 #include "user32/dialog_input.h"
 #include "user32/window.h"
 
-#if __has_include("render.h")
 #include "render.h"
-#define W32_HAVE_RENDERER 1
-#else
-namespace w32 {
-struct PixelImage {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0x00RRGGBB, row-major
-};
-}  // namespace w32
-#endif
 
 namespace w32 {
 namespace {
@@ -44,18 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPresentGap = std::chrono::milliseconds(16);  // about 60 presents a second
 constexpr auto kPumpGap = std::chrono::milliseconds(4);
 constexpr auto kBellGap = std::chrono::milliseconds(100);
-
-// The client area of a top-level window with its controls, `scale` device pixels a pixel.
-void DrawClientArea(const Window* top, int scale, PixelImage& out) {
-#ifdef W32_HAVE_RENDERER
-    RenderClientArea(top, scale, out);
-#else
-    RECT c = ClientRectOnScreen(top);
-    out.width = std::max(0, int(c.right - c.left)) * scale;
-    out.height = std::max(0, int(c.bottom - c.top)) * scale;
-    out.pixels.assign(size_t(out.width) * size_t(out.height), 0x00D4D0C8u);  // the dialog face colour
-#endif
-}
 
 // The integer scale of the display: W32_SCALE when set, else its density against 96 dots an inch.
 int DisplayScale() {
@@ -83,6 +61,7 @@ DesktopKey TranslateKey(SDL_Keycode sym, Uint16 mod) {
         return k;
     }
     k.kind = DesktopKey::Key;
+    k.shift = shift;
     switch (sym) {
         case SDLK_TAB: k.key = shift ? KeyName::ShiftTab : KeyName::Tab; break;
         case SDLK_RETURN:
@@ -98,6 +77,8 @@ DesktopKey TranslateKey(SDL_Keycode sym, Uint16 mod) {
         case SDLK_RIGHT: k.key = KeyName::Right; break;
         case SDLK_HOME: k.key = KeyName::Home; break;
         case SDLK_END: k.key = KeyName::End; break;
+        case SDLK_PAGEUP: k.key = KeyName::PageUp; break;
+        case SDLK_PAGEDOWN: k.key = KeyName::PageDown; break;
         case SDLK_BACKSPACE: k.key = KeyName::Backspace; break;
         case SDLK_DELETE: k.key = KeyName::Delete; break;
         default: k.kind = DesktopKey::None; break;
@@ -114,7 +95,7 @@ struct Native {
     bool seen = false;               // still on screen at the last sync
 };
 
-class DesktopFrontEnd : public FrontEnd, public DesktopHost {
+class DesktopFrontEnd : public FrontEnd, public Clipboard {
 public:
     ~DesktopFrontEnd() override { Restore(); }
 
@@ -207,7 +188,6 @@ public:
         for (const SDL_Event& ev : queue_)
             if (!IsInput(ev)) kept.push_back(ev);
         queue_.swap(kept);
-        capture_ = nullptr;
     }
 
     void Restore() override {
@@ -258,7 +238,7 @@ private:
                 default: return;
             }
         } else if (ev.type == SDL_MOUSEMOTION) {
-            if (!capture_) return;  // only a drag needs the pointer's way
+            if (!(ev.motion.state & SDL_BUTTON_LMASK)) return;  // only a drag needs the pointer's way
         } else if (!IsInput(ev)) {
             return;
         }
@@ -324,9 +304,12 @@ private:
                 SDL_SetWindowPosition(n.sdl, x, y);
                 n.x = x, n.y = y;
             }
-            DrawClientArea(w, scale_, n.image);
+            RenderClientArea(w, scale_, n.image);
             if (created) SDL_ShowWindow(n.sdl);
             Blit(n);
+            if (created)
+                TraceEvent("drawn", {{"hwnd", TraceValue(static_cast<const void*>(w->handle))},
+                                     {"caption", TraceValue(w->text.c_str())}});
         }
         for (auto it = natives_.begin(); it != natives_.end();) {
             if (it->second.seen) {
@@ -334,7 +317,6 @@ private:
                 continue;
             }
             SDL_DestroyWindow(it->second.sdl);
-            if (capture_ == it->first) capture_ = nullptr;
             it = natives_.erase(it);
         }
         // The window on top takes the keyboard whenever it changes, as on Windows a new dialog
@@ -429,7 +411,7 @@ private:
         return any;
     }
 
-    // The client position of a mouse event on `w`, in the window manager's pixels.
+    // A point of a window in the window manager's pixels.
     POINT ClientPoint(int x, int y) const { return POINT{x / scale_, y / scale_}; }
 
     bool ButtonDown(Window* modal, const SDL_MouseButtonEvent& b) {
@@ -441,48 +423,32 @@ private:
             RaiseModal(modal);
             return false;
         }
-        POINT p = ClientPoint(b.x, b.y);
-        Window* c = ControlAt(modal, p);
-        if (!c) return false;
-        return MouseDown(c, ToControl(c, p), b.clicks, this);
+        return MouseDown(modal, ClientPoint(b.x, b.y), b.clicks, SDL_GetModState() & KMOD_SHIFT);
     }
 
     bool ButtonUp(Window* modal, const SDL_MouseButtonEvent& b) {
-        if (b.button != SDL_BUTTON_LEFT || !capture_) return false;
-        HWND h = capture_;
-        capture_ = nullptr;
-        Window* c = GetWindow(h);
-        Window* w = WindowOf(b.windowID);
-        if (!c || w != modal) return MouseUp(c, POINT{-1, -1}, false);
-        POINT p = ClientPoint(b.x, b.y);
-        POINT at = ToControl(c, p);
-        return MouseUp(c, at, PtIn(c, at));
+        if (b.button != SDL_BUTTON_LEFT) return false;
+        // Released over another window: over no control of this one.
+        POINT p = WindowOf(b.windowID) == modal ? ClientPoint(b.x, b.y) : POINT{-1000000, -1000000};
+        return MouseUp(modal, p);
     }
 
     bool Motion(Window* modal, const SDL_MouseMotionEvent& m) {
-        if (!capture_) return false;
-        Window* c = GetWindow(capture_);
-        if (!c || WindowOf(m.windowID) != modal) return false;
-        POINT at = ToControl(c, ClientPoint(m.x, m.y));
-        return MouseDrag(c, at, PtIn(c, at));
+        if (WindowOf(m.windowID) != modal) return false;
+        return MouseDrag(modal, ClientPoint(m.x, m.y));
     }
 
     bool Wheel(Window* modal, const SDL_MouseWheelEvent& e) {
         if (WindowOf(e.windowID) != modal) return false;
         int mx = 0, my = 0;
         SDL_GetMouseState(&mx, &my);
-        Window* c = ControlAt(modal, ClientPoint(mx, my));
-        if (!c) c = modal->focus;
-        int notches = e.y;
-        if (e.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
-        return notches != 0 && MouseWheel(c, notches);
+        int notches = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.y : e.y;
+        return MouseWheel(modal, ClientPoint(mx, my), notches);
     }
 
 public:
-    // The control that follows the mouse until the button comes up.
-    void Capture(Window* c) override { capture_ = c ? c->handle : nullptr; }
-    void SetClipboard(const std::string& utf8) override { SDL_SetClipboardText(utf8.c_str()); }
-    std::string Clipboard() override {
+    void Put(const std::string& utf8) override { SDL_SetClipboardText(utf8.c_str()); }
+    std::string Get() override {
         char* t = SDL_GetClipboardText();
         std::string s = t ? t : "";
         SDL_free(t);
@@ -499,7 +465,6 @@ private:
     std::deque<SDL_Event> queue_;
     bool pending_ = false;
     bool swallowText_ = false;
-    HWND capture_ = nullptr;
     HWND focusTop_ = nullptr;  // the window last given the keyboard
     Clock::time_point lastPresent_{};
     Clock::time_point lastPump_{};

@@ -4,63 +4,47 @@
 #include <algorithm>
 
 #include "host/codepage.h"
+#include "render_edit.h"
+#include "render_tree.h"
 
 namespace w32 {
 namespace {
 
-// The tree's rows in pixels, as the renderer lays them out: a row of 16 pixels under a border of
-// 2, each level indented by 19, the +/- box in the first 19 pixels of an item's indent.
-constexpr int kTreeBorder = 2;
-constexpr int kTreeRow = 16;
-constexpr int kTreeIndent = 19;
-
-void SetPressed(Window* button, bool pressed) {
-    if (button->pressed == pressed) return;
-    button->pressed = pressed;
-    WindowChanged(button);
-}
-
-// The tree's line under a point, counted from the first line shown; -1 when none.
-int TreeLine(const Window* tree, POINT at, int* markerCol) {
-    auto* list = dynamic_cast<const LineListExtra*>(tree->extra.get());
-    if (!list || at.y < kTreeBorder) return -1;
-    int line = (int(at.y) - kTreeBorder) / kTreeRow;
-    int index = list->top + line;
-    if (index < 0 || index >= int(list->lines.size())) return -1;
-    const std::string& text = list->lines[size_t(index)];
-    size_t lead = text.find_first_not_of(' ');
-    if (lead == std::string::npos) lead = 0;
-    int level = int(lead) / 2;
-    int boxLeft = kTreeBorder + level * kTreeIndent;
-    // The window manager takes the marker's column in the cells that its lines are made of.
-    *markerCol = (at.x >= boxLeft && at.x < boxLeft + kTreeIndent) ? 1 + int(lead) : 0;
-    return line;
-}
-
-void PasteInto(Window* edit, const std::string& utf8) {
-    std::string ansi = Utf8ToAnsi(utf8);
-    HWND h = edit->handle;
-    for (char b : ansi) {
-        if (b == '\r' || b == '\n') break;  // a single-line field takes the first line
-        if ((unsigned char)b < 0x20) continue;
-        Window* e = GetWindow(h);
-        if (!e) return;
-        DeliverMessage(e, WM_CHAR, (unsigned char)b, 0);
+// Where a point of a control is, in the terms of the window manager's pointer calls: the byte
+// of a field's text; the tree's line from the first one shown, and as column the +/- marker's
+// (its lines are indented text) when the point is on the box, else 0.
+POINT PointerPlace(Window* c, POINT at) {
+    switch (c->Kind()) {
+        case ControlKind::Edit: return POINT{EditOffsetAtX(c, at.x), 0};
+        case ControlKind::Tree: {
+            TreeHit hit = HitTestTree(c, at.x, at.y);
+            auto* list = dynamic_cast<const LineListExtra*>(c->extra.get());
+            if (!list || hit.line < 0 || hit.line >= int(list->lines.size())) return POINT{0, -1};
+            int column = 0;
+            if (hit.onButton) {
+                size_t lead = list->lines[size_t(hit.line)].find_first_not_of(' ');
+                column = 1 + int(lead == std::string::npos ? 0 : lead);
+            }
+            return POINT{column, hit.line - list->top};
+        }
+        default: return POINT{at.x, at.y};
     }
 }
 
-bool CtrlKey(Window* modal, char letter, DesktopHost* host) {
+bool ClipboardKey(Window* modal, char letter, Clipboard* clipboard) {
     Window* focus = modal->focus;
     if (!focus || focus->Kind() != ControlKind::Edit || !focus->enabled) return false;
+    int from = SelectionStart(focus), to = SelectionEnd(focus);
     switch (letter) {
         case 'a': DeliverMessage(focus, EM_SETSEL, 0, -1); return true;
         case 'c':
         case 'x':
-            if (host) host->SetClipboard(AnsiToUtf8(focus->text));
-            if (letter == 'x') DeliverMessage(focus, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+            if (from == to) return true;  // nothing selected: the clipboard keeps what it has
+            if (clipboard) clipboard->Put(AnsiToUtf8(focus->text.substr(size_t(from), size_t(to - from))));
+            if (letter == 'x') DeliverMessage(focus, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(""));
             return true;
         case 'v':
-            if (host) PasteInto(focus, host->Clipboard());
+            if (clipboard) PasteText(modal, Utf8ToAnsi(clipboard->Get()));
             return true;
         default: return false;
     }
@@ -80,90 +64,67 @@ Window* ControlAt(Window* top, POINT p) {
 
 POINT ToControl(const Window* c, POINT p) { return POINT{p.x - c->rect.left, p.y - c->rect.top}; }
 
-bool PtIn(const Window* c, POINT p) { return p.x >= 0 && p.y >= 0 && p.x < c->Width() && p.y < c->Height(); }
-
-bool PlayKey(Window* modal, const DesktopKey& k, DesktopHost* host) {
+bool PlayKey(Window* modal, const DesktopKey& k, Clipboard* clipboard) {
     if (!modal) return false;
+    KeyPress p;
     switch (k.kind) {
         case DesktopKey::None: return false;
-        case DesktopKey::Key: {
-            KeyPress p;
+        case DesktopKey::Key:
             p.key = k.key;
+            p.shift = k.shift;
             DialogKey(modal, p);
             return true;
-        }
-        case DesktopKey::Alt: {
-            KeyPress p;
+        case DesktopKey::Alt:
             p.alt = true;
             p.key = KeyName::Char;
             p.ch = k.ch;
             DialogKey(modal, p);
             return true;
-        }
-        case DesktopKey::Ctrl: return CtrlKey(modal, k.ch, host);
+        case DesktopKey::Ctrl: return ClipboardKey(modal, k.ch, clipboard);
     }
     return false;
 }
 
-bool MouseDown(Window* c, POINT at, int clicks, DesktopHost* host) {
-    if (!c || !c->enabled || !IsShowing(c)) return false;
-    switch (c->Kind()) {
-        case ControlKind::Button:
-            // Pressed while the button is held, acting only when released over it.
-            if (c->parent && c->parent->focus != c) MoveFocus(c);
-            SetPressed(c, true);
-            if (host) host->Capture(c);
-            return true;
-        case ControlKind::Edit:
-            if (c->parent && c->parent->focus != c) MoveFocus(c);
-            if (host) host->Capture(c);
-            return true;
-        case ControlKind::Tree: {
-            if (c->parent && c->parent->focus != c) MoveFocus(c);
-            int marker = 0;
-            int line = TreeLine(c, at, &marker);
-            if (line < 0) return true;
-            if (clicks >= 2) {
-                // A double-click on an item opens or closes its branch.
-                DeliverMessage(c, WM_LBUTTONDBLCLK, 0, MAKELPARAM(0, line));
-                return true;
-            }
-            DeliverMessage(c, WM_LBUTTONDOWN, 0, MAKELPARAM(marker, line));
-            return true;
-        }
-        default:
-            return false;
+bool MouseDown(Window* modal, POINT client, int clicks, bool shift) {
+    Window* c = ControlAt(modal, client);
+    if (!c || !c->enabled) return false;
+    POINT place = PointerPlace(c, ToControl(c, client));
+    if (c->Kind() == ControlKind::Tree && clicks >= 2 && place.y >= 0 && place.x == 0) {
+        // A double-click on an item opens or closes its branch.
+        DeliverMessage(c, WM_LBUTTONDBLCLK, 0, MAKELPARAM(0, place.y));
+        return true;
     }
+    if (c->Kind() == ControlKind::Tree && place.y < 0) {
+        // Below the last item: the tree takes the focus, the selection stays.
+        if (c->parent && c->parent->focus != c) MoveFocus(c);
+        return true;
+    }
+    PointerDown(c, int(place.x), int(place.y), shift);
+    return true;
 }
 
-bool MouseUp(Window* c, POINT at, bool inside) {
-    if (!c) return false;
-    if (c->Kind() == ControlKind::Button) {
-        bool was = c->pressed;
-        HWND h = c->handle;
-        SetPressed(c, false);
-        if (was && inside && GetWindow(h)) {
-            ClickControl(c, 0, 0);
-            return true;
-        }
-        return was;
-    }
-    return false;
+bool MouseDrag(Window* modal, POINT client) {
+    Window* held = PointerCapture();
+    if (!held) return false;
+    Window* over = ControlAt(modal, client);
+    POINT place = PointerPlace(held, ToControl(held, client));
+    PointerDrag(over, int(place.x), int(place.y));
+    return true;
 }
 
-bool MouseDrag(Window* c, POINT at, bool inside) {
-    if (!c) return false;
-    if (c->Kind() == ControlKind::Button) {
-        // The button looks pressed only while the pointer is over it.
-        bool before = c->pressed;
-        SetPressed(c, inside);
-        return before != inside;
-    }
-    return false;
+bool MouseUp(Window* modal, POINT client) {
+    Window* held = PointerCapture();
+    if (!held) return false;
+    Window* over = modal ? ControlAt(modal, client) : nullptr;
+    POINT place = PointerPlace(held, ToControl(held, client));
+    PointerUp(over, int(place.x), int(place.y));
+    return true;
 }
 
-bool MouseWheel(Window* c, int notches) {
-    if (!c || c->Kind() != ControlKind::Tree) return false;
+bool MouseWheel(Window* modal, POINT client, int notches) {
+    Window* c = ControlAt(modal, client);
+    if (!c || c->Kind() != ControlKind::Tree) c = modal->focus;
+    if (!c || c->Kind() != ControlKind::Tree || notches == 0) return false;
     DeliverMessage(c, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(notches * WHEEL_DELTA))), 0);
     return true;
 }

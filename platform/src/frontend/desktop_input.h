@@ -1,7 +1,8 @@
 // The desktop's mouse and keyboard turned into dialog input, with no display involved: which
-// control lies under a pixel, a button that is pressed on mouse down and acts on release inside
-// it, focus and dragging in fields, the tree's clicks, double-clicks and wheel, the modified keys.
-// The desktop front end translates its events into these calls; tests drive them directly.
+// control lies under a pixel, where in it (the byte of a field's text, the tree's line and its
+// +/- box, as the renderer lays them out), the tree's double-click and wheel, and the keys held
+// with Ctrl (the clipboard) or Alt (mnemonics). The desktop front end translates its events into
+// these calls; the window manager's pointer calls do the rest.
 #pragma once
 #include <string>
 
@@ -14,30 +15,30 @@ namespace w32 {
 struct DesktopKey {
     enum Kind { None, Key, Alt, Ctrl } kind = None;
     KeyName key = KeyName::Char;  // for Key
+    bool shift = false;           // for Key: Shift held (extends a field's selection)
     char ch = 0;                  // the lower-case letter or digit, for Alt and Ctrl
     bool swallowsText = false;    // the character the key would also type is not typing
 };
 
-// What the input needs from the desktop: the mouse capture and the clipboard (UTF-8).
-class DesktopHost {
+// The desktop's clipboard, as UTF-8 text.
+class Clipboard {
 public:
-    virtual ~DesktopHost() = default;
-    virtual void Capture(Window* control) = 0;
-    virtual void SetClipboard(const std::string& utf8) = 0;
-    virtual std::string Clipboard() = 0;
+    virtual ~Clipboard() = default;
+    virtual void Put(const std::string& utf8) = 0;
+    virtual std::string Get() = 0;
 };
 
 // The topmost shown control of a top-level window at a point of its client area, or null.
 Window* ControlAt(Window* top, POINT client);
 // A point of the parent's client area in the control's own coordinates.
 POINT ToControl(const Window* control, POINT client);
-bool PtIn(const Window* control, POINT p);
 
-bool PlayKey(Window* modal, const DesktopKey& k, DesktopHost* host);
-// Mouse actions on a control, in the control's own pixels. Each answers whether it did something.
-bool MouseDown(Window* control, POINT at, int clicks, DesktopHost* host);
-bool MouseUp(Window* control, POINT at, bool inside);
-bool MouseDrag(Window* control, POINT at, bool inside);
-bool MouseWheel(Window* control, int notches);  // notches > 0: away from the user
+bool PlayKey(Window* modal, const DesktopKey& k, Clipboard* clipboard);
+// The left mouse button on the modal window, at a point of its client area.
+bool MouseDown(Window* modal, POINT client, int clicks, bool shift);
+bool MouseDrag(Window* modal, POINT client);
+bool MouseUp(Window* modal, POINT client);
+// The wheel over a point of the modal window; notches > 0: away from the user.
+bool MouseWheel(Window* modal, POINT client, int notches);
 
 }  // namespace w32

@@ -67,26 +67,59 @@ bool DecodeDib(const BYTE* p, DWORD size, IconPixels& out) {
     return true;
 }
 
-// The message-box icons: a disc with a sign on it, 16 x 16.
+// The message-box icons, 32 x 32, drawn here: the stop sign a red disc with a white cross, the
+// question and the information a white speech balloon with a blue sign, the warning a yellow
+// triangle with a black exclamation mark.
 void SystemIcon(int which, IconPixels& out) {
-    out.width = out.height = 16;
-    out.argb.assign(256, 0);
-    uint32_t disc = which == kIconHand ? 0xFFC00000 : which == kIconExclamation ? 0xFFE0C000 : 0xFF0030C0;
-    static const char* kSigns[3][8] = {
-        {"X....X", ".X..X.", "..XX..", "..XX..", ".X..X.", "X....X", "......", "......"},
-        {".XXXX.", "X....X", "....X.", "...X..", "...X..", "......", "...X..", "......"},
-        {"..XX..", "..XX..", "..XX..", "..XX..", "..XX..", "......", "..XX..", "......"},
+    const int n = 32;
+    out.width = out.height = n;
+    out.argb.assign(size_t(n * n), 0);
+    auto put = [&](int x, int y, uint32_t c) {
+        if (x >= 0 && y >= 0 && x < n && y < n) out.argb[size_t(y * n + x)] = 0xFF000000 | c;
     };
-    int sign = which == kIconHand ? 0 : which == kIconQuestion ? 1 : 2;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            double dx = x - 7.5, dy = y - 7.5;
-            if (dx * dx + dy * dy > 56) continue;
-            uint32_t c = disc;
-            int sx = x - 5, sy = y - 4;
-            if (sx >= 0 && sx < 6 && sy >= 0 && sy < 8 && kSigns[sign][sy][sx] == 'X') c = 0xFFFFFFFF;
-            out.argb[size_t(y * 16 + x)] = c;
+    auto sign = [&](const char* const* rows, int h, int x0, int y0, uint32_t c) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; rows[y][x]; ++x)
+                if (rows[y][x] == 'X') put(x0 + x, y0 + y, c);
+    };
+    static const char* const kQuestion[] = {"..XXXXX..", ".XXX.XXX.", ".XX...XX.", ".....XXX.", "....XXX..", "...XXX...",
+                                            "...XX....", "...XX....", ".........", "...XX....", "...XX...."};
+    static const char* const kInfo[] = {"..XX.", "..XX.", ".....", "XXXX.", "..XX.", "..XX.", "..XX.", "..XX.", "..XX.", "XXXXX"};
+    static const char* const kBang[] = {"XXX", "XXX", "XXX", "XXX", "XXX", ".X.", ".X.", "...", "XXX", "XXX"};
+    if (which == kIconHand) {
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                double dx = x - 15.5, dy = y - 15.5, d = dx * dx + dy * dy;
+                if (d > 15.0 * 15.0) continue;
+                put(x, y, d > 13.8 * 13.8 ? 0x800000 : 0xFF0000);
+                double u = x - 15.5, v = y - 15.5;
+                if (std::fabs(u) < 7.5 && std::fabs(v) < 7.5 && (std::fabs(u - v) < 2.2 || std::fabs(u + v) < 2.2))
+                    put(x, y, 0xFFFFFF);
+            }
+        return;
+    }
+    if (which == kIconExclamation) {
+        for (int y = 2; y < 30; ++y) {
+            double half = (y - 2) * 14.5 / 27.0;
+            for (int x = 0; x < n; ++x) {
+                double dx = std::fabs(x - 15.5);
+                if (dx > half + 0.5) continue;
+                put(x, y, (dx > half - 1.0 || y == 29) ? 0x000000 : 0xFFFF00);
+            }
         }
+        sign(kBang, 10, 14, 12, 0x000000);
+        return;
+    }
+    // A speech balloon: an ellipse with a tail at its lower left.
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            double dx = (x - 15.5) / 14.5, dy = (y - 12.5) / 11.5, d = dx * dx + dy * dy;
+            bool tail = y >= 21 && y <= 29 && x >= 6 && x <= 14 && x - 6 >= (y - 21) * 0 && x <= 14 - (y - 21);
+            if (d <= 1.0) put(x, y, d > 0.84 ? 0x000000 : 0xFFFFFF);
+            else if (tail) put(x, y, (x == 14 - (y - 21) || x == 6 + (y - 21) / 2 || y == 29) ? 0x000000 : 0xFFFFFF);
+        }
+    if (which == kIconQuestion) sign(kQuestion, 11, 11, 7, 0x0000FF);
+    else sign(kInfo, 10, 13, 8, 0x0000FF);
 }
 
 }  // namespace

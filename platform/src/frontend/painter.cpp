@@ -174,27 +174,77 @@ void PaintStatic(Screen& s, const PaintStyle& ps, const Window* w, const CellRec
     }
 }
 
+// The characters of an ANSI text with their byte offsets, UTF-8 form and cells.
+struct ShownChar {
+    size_t byte;
+    std::string utf8;
+    int cells;
+};
+
+std::vector<ShownChar> CharsOf(const std::string& ansi) {
+    std::vector<ShownChar> out;
+    unsigned cp = AnsiCodePage();
+    for (size_t i = 0; i < ansi.size();) {
+        size_t len = IsLeadByte(cp, (unsigned char)ansi[i]) && i + 1 < ansi.size() ? 2 : 1;
+        std::string u = Utf8(ansi.substr(i, len));
+        int cells = TextCells(u);
+        out.push_back({i, u, std::max(1, cells)});
+        i += len;
+    }
+    return out;
+}
+
+// The index of the character that starts at byte `at` (or the count, for the end).
+size_t CharIndex(const std::vector<ShownChar>& chars, int at) {
+    size_t i = 0;
+    while (i < chars.size() && int(chars[i].byte) < at) ++i;
+    return i;
+}
+
+struct EditLayout {
+    int left = 0, inner = 1;  // the text's first column and its width in cells
+};
+
+EditLayout LayoutOfEdit(const Window* w, const CellRect& r) {
+    bool border = (w->style & WS_BORDER) != 0;
+    return EditLayout{r.col + (border ? 1 : 0), std::max(1, r.cols - (border ? 2 : 0))};
+}
+
 void PaintEdit(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, bool focused) {
     Cell frame = Style(ps, Colour::Black, Colour::White);
     Cell field = Style(ps, Colour::BrightWhite, Colour::Blue);
     if (!ps.colour) field.underline = true;
-    bool border = (w->style & WS_BORDER) != 0;
-    int inner = std::max(1, r.cols - (border ? 2 : 0));
-    int left = r.col + (border ? 1 : 0);
-    int len = int(w->text.size());
-    int caret = std::clamp(w->caret, 0, len);
+    Cell selected = Style(ps, Colour::Blue, Colour::BrightWhite);
+    if (!ps.colour) selected.reverse = true;
+    EditLayout lay = LayoutOfEdit(w, r);
+    std::vector<ShownChar> chars = CharsOf(w->text);
+    size_t caret = CharIndex(chars, w->caret);
+    size_t first = CharIndex(chars, w->scroll);
     // Keep the caret in view, one cell to spare at the end for typing.
-    if (caret < w->scroll) w->scroll = caret;
-    if (caret - w->scroll > inner - 1) w->scroll = caret - inner + 1;
-    w->scroll = std::clamp(w->scroll, 0, std::max(0, len));
-    if (border) {
+    auto cellsBetween = [&](size_t a, size_t b) {
+        int n = 0;
+        for (size_t i = a; i < b; ++i) n += chars[i].cells;
+        return n;
+    };
+    if (caret < first) first = caret;
+    while (first < caret && cellsBetween(first, caret) > lay.inner - 1) ++first;
+    w->scroll = first < chars.size() ? int(chars[first].byte) : int(w->text.size());
+    if (w->Kind() == ControlKind::Edit && (w->style & WS_BORDER)) {
         s.Fill(r.col, r.row, 1, U'[', frame);
         s.Fill(r.col + r.cols - 1, r.row, 1, U']', frame);
     }
-    s.Fill(left, r.row, inner, U' ', field);
-    s.Put(left, r.row, Utf8(w->text.substr(size_t(w->scroll), size_t(inner))), left + inner, field);
+    s.Fill(lay.left, r.row, lay.inner, U' ', field);
+    // The selection shows while the field has the focus, as Windows edit controls show it.
+    int selFrom = SelectionStart(w), selTo = SelectionEnd(w);
+    int col = lay.left;
+    for (size_t i = first; i < chars.size(); ++i) {
+        bool inSelection = focused && int(chars[i].byte) >= selFrom && int(chars[i].byte) < selTo;
+        int n = s.Put(col, r.row, chars[i].utf8, lay.left + lay.inner, inSelection ? selected : field);
+        if (n < chars[i].cells) break;
+        col += n;
+    }
     if (focused) {
-        s.cursorCol = left + (caret - w->scroll);
+        s.cursorCol = lay.left + cellsBetween(first, caret);
         s.cursorRow = r.row;
     }
 }
@@ -206,6 +256,7 @@ void PaintButton(Screen& s, const PaintStyle& ps, const Window* w, const CellRec
         if (!ps.colour) face.reverse = true;
     }
     if (isDefault) face.bold = true;
+    if (w->pressed) face.reverse = !face.reverse;  // pushed in while the mouse button is held on it
     int mnemonic = -1;
     std::string label = Label(w->text, true, &mnemonic);
     if (focused) {
@@ -261,6 +312,7 @@ void PaintLines(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, b
     }
     if (!list) return;
     int visible = std::max(1, r.rows - 2);
+    list->page = visible;
     if (list->selected >= 0) {
         if (list->selected < list->top) list->top = list->selected;
         if (list->selected >= list->top + visible) list->top = list->selected - visible + 1;
@@ -393,6 +445,23 @@ Hit HitTest(int col, int row) {
         return hit;
     }
     return hit;
+}
+
+int EditOffsetAtColumn(const Window* w, int col) {
+    if (!w || !w->parent) return 0;
+    EditLayout lay = LayoutOfEdit(w, ChildCells(w));
+    std::vector<ShownChar> chars = CharsOf(w->text);
+    size_t i = CharIndex(chars, w->scroll);
+    if (col < lay.left) return i > 0 ? int(chars[i - 1].byte) : 0;  // a drag past the left edge scrolls back
+    int at = lay.left;
+    for (; i < chars.size(); ++i) {
+        // The first cell of a character puts the caret before it, the second of a wide one after it.
+        if (col < at + (chars[i].cells + 1) / 2) return int(chars[i].byte);
+        if (col < at + chars[i].cells) return i + 1 < chars.size() ? int(chars[i + 1].byte) : int(w->text.size());
+        at += chars[i].cells;
+        if (at >= lay.left + lay.inner) return i + 1 < chars.size() ? int(chars[i + 1].byte) : int(w->text.size());
+    }
+    return int(w->text.size());
 }
 
 }  // namespace w32

@@ -29,5 +29,8 @@ struct Hit {
     int cellX = 0, cellY = 0;  // inside the control (for a field: from the first text cell)
 };
 Hit HitTest(int col, int row);
+// The byte offset of an edit control's text shown at screen column `col` (as last painted); a
+// column left of the text gives the first byte shown, one right of it the end of what is shown.
+int EditOffsetAtColumn(const Window* edit, int col);
 
 }  // namespace w32

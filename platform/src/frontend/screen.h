@@ -13,6 +13,9 @@ enum class Colour : uint8_t {
     BrightBlack, BrightRed, BrightGreen, BrightYellow, BrightBlue, BrightMagenta, BrightCyan, BrightWhite
 };
 
+// The second cell of a wide character holds this instead of a character.
+constexpr char32_t kWideTail = 0;
+
 struct Cell {
     char32_t ch = U' ';
     Colour fg = Colour::Default;
@@ -30,10 +33,12 @@ public:
     void Clear();
     Cell* At(int col, int row);  // null outside the screen
     const Cell* At(int col, int row) const;
-    // Writes UTF-8 text from (col,row), clipped at maxCol (exclusive) and at the screen's edge.
-    // Answers how many cells were written.
+    // Writes UTF-8 text from (col,row), clipped at maxCol (exclusive) and at the screen's edge; a
+    // wide character takes two cells and is never cut in half. Answers how many cells were written.
     int Put(int col, int row, const std::string& utf8, int maxCol, const Cell& style);
     void Fill(int col, int row, int count, char32_t ch, const Cell& style);
+    // One cell; a wide character's other half is blanked when this overwrites one of its halves.
+    void Set(int col, int row, char32_t ch, const Cell& style);
     // The whole screen as UTF-8 text, one line per row, trailing blanks removed.
     std::string Text() const;
     // Where the terminal's cursor should be (the caret of the focused field), or -1.
@@ -45,6 +50,11 @@ private:
 };
 
 std::u32string Utf8ToCodePoints(const std::string& utf8);
+// How many terminal cells a character takes: 2 for the wide characters of East Asian scripts
+// (ideographs, kana, Hangul, full-width forms), 0 for combining marks, else 1.
+int CellWidth(char32_t c);
+// The cells that UTF-8 text takes.
+int TextCells(const std::string& utf8);
 std::string CodePointToUtf8(char32_t c);
 
 }  // namespace w32

@@ -2,7 +2,8 @@
 // starting a comment. Each time a window waits for input the next action is played on it. A
 // mismatch, a failed action or a script that runs out is reported on standard error and in the
 // trace, and the waiting window then ends as its close box would. The screen is painted only for
-// `snapshot`, exactly as the terminal would show it without colour.
+// `snapshot`: as text, exactly as the terminal would show it without colour, or for a .png file as
+// the desktop draws the window.
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "host/codepage.h"
 #include "host/trace.h"
 #include "painter.h"
+#include "render.h"
 #include "shell32/browse.h"
 #include "user32/dialog_input.h"
 
@@ -81,11 +83,17 @@ bool ParseKey(const std::string& name, KeyPress& k) {
         {"shift+tab", KeyName::ShiftTab}, {"space", KeyName::Space}, {"up", KeyName::Up},
         {"down", KeyName::Down},     {"left", KeyName::Left},     {"right", KeyName::Right},
         {"home", KeyName::Home},     {"end", KeyName::End},       {"backspace", KeyName::Backspace},
-        {"delete", KeyName::Delete},
+        {"delete", KeyName::Delete}, {"pageup", KeyName::PageUp}, {"pagedown", KeyName::PageDown},
     };
+    bool shift = n.rfind("shift+", 0) == 0 && n != "shift+tab";
+    if (shift) n.erase(0, 6);
     for (auto& [text, key] : named)
         if (n == text) {
+            // Shift goes with the keys that extend a field's selection.
+            if (shift && key != KeyName::Left && key != KeyName::Right && key != KeyName::Home && key != KeyName::End)
+                return false;
             k.key = key;
+            k.shift = shift;
             return true;
         }
     if (n.size() == 5 && n.rfind("alt+", 0) == 0 && std::isalnum((unsigned char)n[4])) {
@@ -124,8 +132,9 @@ public:
             std::string file = it->second;
             pendingSnapshots_.erase(it);
             TraceEvent("snapshot", {{"file", TraceValue::Utf8(file)}, {"caption", TraceValue(w->text.c_str())}});
-            if (!WriteSnapshot(file))
-                std::fprintf(stderr, "w32 script: cannot write snapshot %s\n", file.c_str());
+            std::string why;
+            if (!WriteSnapshot(file, w, &why))
+                std::fprintf(stderr, "w32 script: cannot write snapshot %s: %s\n", file.c_str(), why.c_str());
             return;
         }
     }
@@ -179,6 +188,11 @@ private:
             if (!TypeIntoControl(c, Utf8ToAnsi(w[2]))) return "control " + arg(1) + " takes no typing";
             return "";
         }
+        if (verb == "paste") {
+            if (w.size() != 2 || !a.quoted[1]) return "paste needs a \"text\"";
+            PasteText(modal, Utf8ToAnsi(w[1]));
+            return "";
+        }
         if (verb == "click") {
             bool ok;
             int id = ControlId(arg(1), &ok);
@@ -221,17 +235,26 @@ private:
                 return "";
             }
             if (w.size() != 2 || !a.quoted[1]) return "snapshot needs a \"file\"";
-            if (!WriteSnapshot(w[1])) return "cannot write snapshot " + w[1];
+            std::string why;
+            if (!WriteSnapshot(w[1], modal, &why)) return "cannot write snapshot " + w[1] + ": " + why;
             return "";
         }
         return "unknown action '" + verb + "'";
     }
 
-    bool WriteSnapshot(const std::string& file) {
-        Screen screen(Columns(), Rows());
+    // A file named *.png gets the window's pixel picture in its frame; any other the screen as
+    // the terminal shows it, as text.
+    static bool WriteSnapshot(const std::string& file, const Window* w, std::string* why) {
+        if (file.size() >= 4 && Lower(file.substr(file.size() - 4)) == ".png") {
+            PixelImage image;
+            RenderFramedWindow(w, 1, image);
+            return WritePng(image, file, why);
+        }
+        Screen screen(kDefaultColumns, kDefaultRows);
         PaintScreen(screen, PaintStyle{false, true});
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << screen.Text();
+        if (!out) *why = "the file cannot be written";
         return bool(out);
     }
 

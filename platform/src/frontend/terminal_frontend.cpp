@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <map>
 
 #include "front_ends.h"
@@ -36,7 +37,7 @@ public:
         nonl();
         keypad(stdscr, TRUE);
         set_escdelay(25);
-        mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
+        mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON_SHIFT, nullptr);
         mouseinterval(0);
         style_.colour = !(noColour && *noColour) && has_colors();
         if (style_.colour) {
@@ -62,6 +63,13 @@ public:
                 if (cell->bold) attr |= A_BOLD;
                 if (cell->underline) attr |= A_UNDERLINE;
                 wchar_t wch[2] = {wchar_t(cell->ch), 0};
+                if (cell->ch == kWideTail) {
+                    // The wide character before took this cell too, unless this terminal draws it
+                    // narrow: then the cell is blanked rather than left with what it held.
+                    const Cell* head = s.At(c - 1, r);
+                    if (style_.unicode && head && ::wcwidth(wchar_t(head->ch)) == 2) continue;
+                    wch[0] = L' ';
+                }
                 if (!style_.unicode && cell->ch > 0x7E) wch[0] = L'?';
                 cchar_t cc;
                 setcchar(&cc, wch, attr, Pair(cell->fg, cell->bg), nullptr);
@@ -155,19 +163,41 @@ private:
             case KEY_DC: return Key(modal, KeyName::Delete);
             case KEY_MOUSE: {
                 MEVENT ev;
-                if (getmouse(&ev) != OK || !(ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED))) return false;
-                Hit hit = HitTest(ev.x, ev.y);
-                if (hit.top != modal) {
-                    beep();  // a click outside the modal window, as Windows answers it
-                    return false;
-                }
-                if (hit.kind == HitKind::CloseBox) PressCloseBox(modal);
-                else if (hit.kind == HitKind::Control) ClickControl(hit.control, hit.cellX, hit.cellY);
-                else return false;
-                return true;
+                if (getmouse(&ev) != OK) return false;
+                return Mouse(modal, ev);
             }
             default: return false;
         }
+    }
+
+    // A button acts when the mouse button goes up over it; a field takes the caret where it is
+    // pressed and selects as far as it is released (Shift: extends the selection).
+    bool Mouse(Window* modal, const MEVENT& ev) {
+        Hit hit = HitTest(ev.x, ev.y);
+        if (ev.bstate & BUTTON1_PRESSED) {
+            if (hit.top != modal) {
+                beep();  // a click outside the modal window, as Windows answers it
+                return false;
+            }
+            if (hit.kind == HitKind::CloseBox) PressCloseBox(modal);
+            else if (hit.kind == HitKind::Control) PointerDown(hit.control, PointerX(hit.control, ev.x, hit), hit.cellY, (ev.bstate & BUTTON_SHIFT) != 0);
+            else return false;
+            return true;
+        }
+        if (ev.bstate & BUTTON1_RELEASED) {
+            Window* held = PointerCapture();
+            if (!held) return false;
+            PointerUp(hit.top == modal ? hit.control : nullptr, PointerX(held, ev.x, hit), hit.cellY);
+            return true;
+        }
+        return false;
+    }
+
+    // Where in a control the pointer is, as the control takes it: a field's byte offset under the
+    // column (also left or right of the field, for a drag), else the cell inside the control.
+    static int PointerX(Window* control, int col, const Hit& hit) {
+        if (control->Kind() == ControlKind::Edit) return EditOffsetAtColumn(control, col);
+        return hit.control == control ? hit.cellX : 0;
     }
 
     bool Character(Window* modal, wint_t ch) {

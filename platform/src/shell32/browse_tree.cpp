@@ -1,6 +1,8 @@
 // The folder tree of the browser and its control: items listed with FindFirstFileA when a branch
-// is first opened, folders sorted by name without regard to case, Up/Down/Home/End to move,
-// Right to open (or step into) a branch, Left to close it (or step out), a click to select.
+// is first opened, folders sorted by name without regard to case, Up/Down/Home/End/PgUp/PgDn to
+// move, Right to open (or step into) a branch, Left to close it (or step out), '+' and '-' (the
+// keypad's too) to open and close it, '*' to open everything below it, a typed letter to go to the
+// next folder whose name starts with it, a click to select.
 #include "browse_tree.h"
 
 #include <algorithm>
@@ -107,6 +109,23 @@ void FolderTree::Collapse(FolderItem* item) {
     Rebuild();
 }
 
+void FolderTree::ExpandAll(FolderItem* item) {
+    // Depth first, with a bound on how much is listed so that a huge tree cannot hang the dialog.
+    size_t budget = 20000;
+    std::vector<FolderItem*> todo{item};
+    while (!todo.empty() && budget > 0) {
+        FolderItem* at = todo.back();
+        todo.pop_back();
+        List(at);
+        at->expanded = true;
+        budget -= std::min(budget, at->children.size() + 1);
+        for (auto it = at->children.rbegin(); it != at->children.rend(); ++it) todo.push_back(it->get());
+    }
+    // Items left over by the bound stay closed (they show '+' and open on request).
+    for (FolderItem* left : todo) left->expanded = false;
+    Rebuild();
+}
+
 void FolderTree::Select(FolderItem* item) {
     for (FolderItem* p = item->parent; p; p = p->parent) {
         List(p);
@@ -184,19 +203,39 @@ void SelectAndTell(Window* w, FolderTree* t, FolderItem* item) {
     if (changed) NotifyParent(w, kTreeSelectionChanged);
 }
 
+// The first letter of an item's name for the type-ahead, as an upper-case byte.
+int Initial(const FolderItem* item) { return item->name.empty() ? 0 : std::toupper((unsigned char)item->name[0]); }
+
+void Open(Window* w, FolderTree* t, FolderItem* item, bool all) {
+    if (all) t->ExpandAll(item);
+    else t->Expand(item);
+    WindowChanged(w);
+}
+
 LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
     FolderTree* t = TreeOf(w);
     if (!t) return DefaultWindowProc(w, msg, wp, lp);
     int at = t->selected;
     int last = int(t->visible.size()) - 1;
+    int page = std::max(1, (t->page > 0 ? t->page : 10) - 1);
     FolderItem* cur = t->Selected();
     switch (msg) {
         case WM_KEYDOWN:
             switch (wp) {
                 case VK_UP: if (at > 0) SelectAndTell(w, t, t->visible[size_t(at - 1)]); return 0;
                 case VK_DOWN: if (at < last) SelectAndTell(w, t, t->visible[size_t(at + 1)]); return 0;
+                case VK_PRIOR: SelectAndTell(w, t, t->visible[size_t(std::max(0, at - page))]); return 0;
+                case VK_NEXT: SelectAndTell(w, t, t->visible[size_t(std::clamp(at + page, 0, last))]); return 0;
                 case VK_HOME: SelectAndTell(w, t, t->visible.front()); return 0;
                 case VK_END: SelectAndTell(w, t, t->visible.back()); return 0;
+                case VK_ADD: if (!cur->expanded) Open(w, t, cur, false); return 0;
+                case VK_MULTIPLY: Open(w, t, cur, true); return 0;
+                case VK_SUBTRACT:
+                    if (cur->expanded) {
+                        t->Collapse(cur);
+                        WindowChanged(w);
+                    }
+                    return 0;
                 case VK_RIGHT:
                     if (!cur->expanded) {
                         t->Expand(cur);
@@ -215,6 +254,23 @@ LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
                     return 0;
                 default: return 0;
             }
+        case WM_CHAR: {
+            unsigned char c = (unsigned char)wp;
+            if (c == '+') return TreeProc(w, WM_KEYDOWN, VK_ADD, 0);
+            if (c == '-') return TreeProc(w, WM_KEYDOWN, VK_SUBTRACT, 0);
+            if (c == '*') return TreeProc(w, WM_KEYDOWN, VK_MULTIPLY, 0);
+            if (c <= 0x20 || c == 0x7F || last < 0) return 0;
+            // The next line after the selection whose name starts with the letter, round to the top.
+            int want = std::toupper(c);
+            for (int step = 1; step <= last + 1; ++step) {
+                FolderItem* item = t->visible[size_t((std::max(at, 0) + step) % (last + 1))];
+                if (Initial(item) == want) {
+                    SelectAndTell(w, t, item);
+                    return 0;
+                }
+            }
+            return 0;
+        }
         case WM_LBUTTONDOWN: {
             int line = t->top + int(HIWORD(lp));
             if (line < 0 || line > last) return 0;

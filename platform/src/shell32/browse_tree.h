@@ -30,6 +30,8 @@ public:
     void Select(FolderItem* item);
     void Expand(FolderItem* item);
     void Collapse(FolderItem* item);
+    // Opens the branch and every branch below it (the tree's '*').
+    void ExpandAll(FolderItem* item);
     FolderItem* FindPath(const std::string& ansiPath);  // opens branches as it goes; null when absent
     FolderItem* FindName(const std::string& ansiName);  // among the items listed so far
     void Rebuild();                                     // the lines from the open branches

@@ -1,4 +1,6 @@
-// The push button (BS_PUSHBUTTON, BS_DEFPUSHBUTTON): a click tells the dialog BN_CLICKED.
+// The push button (BS_PUSHBUTTON, BS_DEFPUSHBUTTON): a click tells the dialog BN_CLICKED. While the
+// mouse button is held over it, it is drawn pushed in (BM_SETSTATE); the dialog manager clicks it
+// when the mouse button is released over it.
 #include "window.h"
 
 namespace w32 {
@@ -8,6 +10,14 @@ LRESULT ButtonProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
         case BM_CLICK:
             if (w->enabled && IsShowing(w)) NotifyParent(w, BN_CLICKED);
             return 0;
+        case BM_SETSTATE:
+            if (w->pressed != (wp != 0)) {
+                w->pressed = wp != 0;
+                WindowChanged(w);
+            }
+            return 0;
+        case BM_GETSTATE:
+            return w->pressed ? BST_PUSHED : 0;
         case WM_SETTEXT:
             w->text = lp ? reinterpret_cast<const char*>(lp) : "";
             TraceTextChange(w);

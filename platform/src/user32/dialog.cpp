@@ -116,7 +116,7 @@ Window* CreateDialogWindow(HINSTANCE inst, const DialogTemplate& t, Window* owne
     LRESULT setFocus = DeliverMessage(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first ? first->handle : nullptr), init);
     dlg = GetWindow(h);
     if (!dlg) return nullptr;
-    if (setFocus && first && GetWindow(first->handle) && !dlg->focus) MoveFocus(first);
+    if (setFocus && first && GetWindow(first->handle) && !dlg->focus) DialogFocus(first);
     if (!dlg->focus) dlg->focus = FirstTabStop(dlg);
     if (t.style & WS_VISIBLE) ShowWindow(h, SW_SHOW);
     return dlg;

@@ -1,11 +1,14 @@
 // User input as the dialog manager takes it: Tab and Shift+Tab over the tab stops in template
-// order, Enter for the default button, Escape for IDCANCEL, Alt+mnemonic, Space on a focused
-// button; clicks, the close box and typing. Every action is recorded in the trace.
+// order (an edit control reached so has its text selected), Enter for the default button, Escape
+// for IDCANCEL, Alt+mnemonic, Space on a focused button, characters to the focused field or tree;
+// the mouse (a button acts when released over it), the close box, typing and pasting. Every
+// action is recorded in the trace.
 #include "dialog_input.h"
 
 #include <cctype>
 #include <cstdio>
 
+#include "edit_control.h"
 #include "frontend/frontend.h"
 #include "host/trace.h"
 
@@ -27,6 +30,8 @@ const char* KeyText(const KeyPress& k) {
         case KeyName::Right: return "Right";
         case KeyName::Home: return "Home";
         case KeyName::End: return "End";
+        case KeyName::PageUp: return "PageUp";
+        case KeyName::PageDown: return "PageDown";
         case KeyName::Backspace: return "Backspace";
         case KeyName::Delete: return "Delete";
         case KeyName::Char: return "Char";
@@ -49,7 +54,7 @@ void MoveTab(Window* dlg, bool forward) {
     for (int step = 1; step <= n; ++step) {
         int i = forward ? (at + step) % n : ((at < 0 ? 0 : at) - step + 2 * n) % n;
         if (TakesFocus(kids[size_t(i)])) {
-            MoveFocus(kids[size_t(i)]);
+            DialogFocus(kids[size_t(i)]);
             return;
         }
     }
@@ -71,7 +76,7 @@ void Mnemonic(Window* dlg, char letter) {
             // A label leads to the control that follows it.
             for (size_t j = i + 1; j < kids.size(); ++j) {
                 if (TakesFocus(kids[j]) || (kids[j]->visible && kids[j]->enabled && kids[j]->Kind() == ControlKind::Edit)) {
-                    MoveFocus(kids[j]);
+                    DialogFocus(kids[j]);
                     return;
                 }
             }
@@ -99,7 +104,8 @@ void DialogKey(Window* dlg, const KeyPress& k) {
                                                           : std::string(KeyText(k)))},
                            {"char", TraceValue(int((unsigned char)k.ch))}});
     else
-        TraceEvent("key", {{"hwnd", TraceValue(H(dlg->handle))}, {"key", TraceValue::Utf8(KeyText(k))}});
+        TraceEvent("key", {{"hwnd", TraceValue(H(dlg->handle))},
+                           {"key", TraceValue::Utf8((k.shift ? std::string("Shift+") : std::string()) + KeyText(k))}});
     Window* focus = dlg->focus;
     bool onButton = focus && focus->Kind() == ControlKind::Button;
     if (k.alt) {
@@ -131,18 +137,44 @@ void DialogKey(Window* dlg, const KeyPress& k) {
             else ToControl(focus, WM_CHAR, ' ');
             return;
         case KeyName::Char:
-            if (focus && focus->Kind() == ControlKind::Edit) ToControl(focus, WM_CHAR, (unsigned char)k.ch);
+            // A field and the tree take characters (the tree jumps to a folder by its letter, opens
+            // and closes with + - *); elsewhere a letter is a mnemonic.
+            if (focus && (focus->Kind() == ControlKind::Edit || focus->Kind() == ControlKind::Tree))
+                ToControl(focus, WM_CHAR, (unsigned char)k.ch);
             else if (std::isalnum((unsigned char)k.ch)) Mnemonic(dlg, k.ch);
             return;
         case KeyName::Backspace: ToControl(focus, WM_CHAR, VK_BACK); return;
-        case KeyName::Up: ToControl(focus, WM_KEYDOWN, VK_UP); return;
-        case KeyName::Down: ToControl(focus, WM_KEYDOWN, VK_DOWN); return;
-        case KeyName::Left: ToControl(focus, WM_KEYDOWN, VK_LEFT); return;
-        case KeyName::Right: ToControl(focus, WM_KEYDOWN, VK_RIGHT); return;
-        case KeyName::Home: ToControl(focus, WM_KEYDOWN, VK_HOME); return;
-        case KeyName::End: ToControl(focus, WM_KEYDOWN, VK_END); return;
-        case KeyName::Delete: ToControl(focus, WM_KEYDOWN, VK_DELETE); return;
+        default: break;
     }
+    WPARAM vk = 0;
+    switch (k.key) {
+        case KeyName::Up: vk = VK_UP; break;
+        case KeyName::Down: vk = VK_DOWN; break;
+        case KeyName::Left: vk = VK_LEFT; break;
+        case KeyName::Right: vk = VK_RIGHT; break;
+        case KeyName::Home: vk = VK_HOME; break;
+        case KeyName::End: vk = VK_END; break;
+        case KeyName::PageUp: vk = VK_PRIOR; break;
+        case KeyName::PageDown: vk = VK_NEXT; break;
+        case KeyName::Delete: vk = VK_DELETE; break;
+        default: return;
+    }
+    ShiftScope shift(k.shift);
+    ToControl(focus, WM_KEYDOWN, vk);
+}
+
+void DialogFocus(Window* c) {
+    if (!c) return;
+    MoveFocus(c);
+    if (GetWindow(c->handle) && c->Kind() == ControlKind::Edit) DeliverMessage(c, EM_SETSEL, 0, -1);
+}
+
+void PasteText(Window* dlg, const std::string& ansi) {
+    if (!dlg) return;
+    Window* focus = dlg->focus;
+    TraceEvent("paste", {{"hwnd", TraceValue(H(dlg->handle))}, {"text", TraceValue(ansi.c_str())}});
+    if (!focus || focus->Kind() != ControlKind::Edit || !focus->enabled || !IsShowing(focus)) return;
+    DeliverMessage(focus, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(ansi.c_str()));
 }
 
 void ClickControl(Window* c, int cellX, int cellY) {
@@ -155,6 +187,8 @@ void ClickControl(Window* c, int cellX, int cellY) {
             Press(c);
             return;
         case ControlKind::Edit:
+            MoveFocus(c);
+            return;
         case ControlKind::Tree:
             MoveFocus(c);
             DeliverMessage(c, WM_LBUTTONDOWN, 0, MAKELPARAM(cellX, cellY));
@@ -162,6 +196,76 @@ void ClickControl(Window* c, int cellX, int cellY) {
         default:
             return;
     }
+}
+
+namespace {
+HWND g_capture = nullptr;  // the control that took the mouse button down
+
+void SetPushed(Window* button, bool pushed) {
+    if (button && button->pressed != pushed) DeliverMessage(button, BM_SETSTATE, pushed, 0);
+}
+}  // namespace
+
+Window* PointerCapture() {
+    Window* c = g_capture ? GetWindow(g_capture) : nullptr;
+    if (!c) g_capture = nullptr;
+    return c;
+}
+
+void PointerDown(Window* c, int x, int y, bool extend) {
+    if (Window* old = PointerCapture()) SetPushed(old, false);  // an up that never came
+    g_capture = nullptr;
+    if (!c || !c->enabled || !IsShowing(c)) return;
+    switch (c->Kind()) {
+        case ControlKind::Button:
+            // Pushed in and focused now; it acts only when released over it.
+            MoveFocus(c);
+            if (!GetWindow(c->handle)) return;
+            g_capture = c->handle;
+            SetPushed(c, true);
+            return;
+        case ControlKind::Edit: {
+            TraceEvent("click", {{"hwnd", TraceValue(H(c->handle))}, {"id", TraceValue(c->id)}});
+            HWND h = c->handle;
+            bool had = c->parent && c->parent->focus == c;
+            MoveFocus(c);
+            if (!(c = GetWindow(h))) return;
+            // Shift+click extends the selection the field already has; a click into a field that
+            // did not have the focus starts a new one.
+            EditPlaceCaret(c, x, extend && had);
+            g_capture = h;
+            return;
+        }
+        case ControlKind::Tree:
+            ClickControl(c, x, y);
+            return;
+        default:
+            return;
+    }
+}
+
+void PointerDrag(Window* over, int x, int /*y*/) {
+    Window* c = PointerCapture();
+    if (!c) return;
+    if (c->Kind() == ControlKind::Button) SetPushed(c, over == c);
+    else if (c->Kind() == ControlKind::Edit) EditPlaceCaret(c, x, true);
+}
+
+void PointerUp(Window* over, int x, int /*y*/) {
+    Window* c = PointerCapture();
+    g_capture = nullptr;
+    if (!c) return;
+    if (c->Kind() == ControlKind::Edit) {
+        EditPlaceCaret(c, x, true);
+        return;
+    }
+    if (c->Kind() != ControlKind::Button) return;
+    bool acts = over == c && c->pressed;
+    HWND h = c->handle;
+    SetPushed(c, false);
+    if (!acts || !(c = GetWindow(h))) return;
+    TraceEvent("click", {{"hwnd", TraceValue(H(c->handle))}, {"id", TraceValue(c->id)}});
+    Press(c);
 }
 
 void PressCloseBox(Window* dlg) {
@@ -176,7 +280,7 @@ bool TypeIntoControl(Window* c, const std::string& ansi) {
     MoveFocus(c);
     DeliverMessage(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
     if (Window* still = GetWindow(c->handle)) {
-        still->caret = int(still->text.size());
+        still->caret = still->anchor = int(still->text.size());
         WindowChanged(still);
     }
     return true;

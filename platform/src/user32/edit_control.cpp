@@ -1,28 +1,36 @@
-// The single-line edit control: a caret moved by the cursor keys, Home and End, characters
-// inserted at it, Backspace and Delete; every change tells the dialog EN_CHANGE. The painter
-// scrolls the text horizontally so that the caret stays in view (ES_AUTOHSCROLL).
+// The single-line edit control. Its selection runs from an anchor to the caret: typing and a
+// paste (EM_REPLACESEL) replace it, Backspace and Delete remove it, Shift with Left, Right, Home
+// and End extends it, the plain keys collapse it. Offsets are bytes of the ANSI text and always
+// fall on character starts, so a double-byte character moves, selects and deletes as one; its two
+// bytes typed one after the other are inserted together. Every change tells the dialog EN_UPDATE
+// and EN_CHANGE. The front ends scroll the text so that the caret stays in view (ES_AUTOHSCROLL).
+#include "edit_control.h"
+
 #include <algorithm>
 
 #include "host/codepage.h"
-#include "window.h"
 
 namespace w32 {
 namespace {
 
-// Byte offsets of character starts, so that a double-byte character moves and deletes as one.
-size_t PreviousChar(const std::string& s, size_t at) {
-    size_t prev = 0, i = 0;
-    unsigned cp = AnsiCodePage();
-    while (i < at) {
-        prev = i;
-        i += (IsLeadByte(cp, (unsigned char)s[i]) && i + 1 < s.size()) ? 2 : 1;
+bool Lead(const std::string& s, size_t i) { return IsLeadByte(AnsiCodePage(), (unsigned char)s[i]) && i + 1 < s.size(); }
+
+// The start of the character that holds byte `at` (the text's size stays the size).
+size_t CharStart(const std::string& s, size_t at) {
+    if (at >= s.size()) return s.size();
+    size_t i = 0;
+    for (;;) {
+        size_t next = i + (Lead(s, i) ? 2 : 1);
+        if (next > at) return i;
+        i = next;
     }
-    return prev;
 }
+
+size_t PreviousChar(const std::string& s, size_t at) { return at == 0 ? 0 : CharStart(s, at - 1); }
 
 size_t NextChar(const std::string& s, size_t at) {
     if (at >= s.size()) return s.size();
-    return std::min(s.size(), at + ((IsLeadByte(AnsiCodePage(), (unsigned char)s[at]) && at + 1 < s.size()) ? 2 : 1));
+    return std::min(s.size(), at + (Lead(s, at) ? 2 : 1));
 }
 
 void Changed(Window* w) {
@@ -32,64 +40,149 @@ void Changed(Window* w) {
     if (GetWindow(w->handle)) NotifyParent(w, EN_CHANGE);
 }
 
+// Caret and anchor inside the text and on character starts, whatever set them.
+void Normalise(Window* w) {
+    int len = int(w->text.size());
+    w->caret = int(CharStart(w->text, size_t(std::clamp(w->caret, 0, len))));
+    w->anchor = int(CharStart(w->text, size_t(std::clamp(w->anchor, 0, len))));
+}
+
+void Select(Window* w, size_t anchor, size_t caret) {
+    w->anchor = int(anchor);
+    w->caret = int(caret);
+    Normalise(w);
+    WindowChanged(w);
+}
+
+// The longest start of `s` of at most `room` bytes that does not split a double-byte character.
+std::string Fitting(const std::string& s, size_t room) {
+    if (s.size() <= room) return s;
+    size_t end = CharStart(s, room);
+    if (end < room && end + (Lead(s, end) ? 2 : 1) <= room) end = room;
+    return s.substr(0, end);
+}
+
+// Replaces the selection with `ins` (cut to what the limit leaves room for); answers whether the
+// text changed.
+bool ReplaceSelection(Window* w, const std::string& ins) {
+    Normalise(w);
+    size_t from = size_t(SelectionStart(w)), to = size_t(SelectionEnd(w));
+    size_t kept = w->text.size() - (to - from);
+    size_t room = size_t(std::max(w->limit, 0)) > kept ? size_t(w->limit) - kept : 0;
+    std::string add = Fitting(ins, room);
+    if (from == to && add.empty()) return false;
+    w->text.replace(from, to - from, add);
+    w->caret = w->anchor = int(from + add.size());
+    Changed(w);
+    return true;
+}
+
+// A pasted text as a single-line field takes it: up to the first line break, other control
+// characters left out.
+std::string OneLine(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\r' || c == '\n') break;
+        if ((unsigned char)c >= 0x20 && c != 0x7F) out.push_back(c);
+    }
+    return out;
+}
+
 LRESULT EditProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
     std::string& t = w->text;
-    size_t caret = std::min(size_t(std::max(w->caret, 0)), t.size());
+    Normalise(w);
+    size_t caret = size_t(w->caret);
+    bool selected = w->caret != w->anchor;
     switch (msg) {
         case WM_SETTEXT: {
             std::string s = lp ? reinterpret_cast<const char*>(lp) : "";
-            if (int(s.size()) > w->limit) s.resize(size_t(w->limit));
-            t = s;
-            w->caret = 0;
+            t = Fitting(s, size_t(std::max(w->limit, 0)));
+            w->caret = w->anchor = 0;
             w->scroll = 0;
+            w->pendingLead = 0;
             TraceTextChange(w);
             WindowChanged(w);
             NotifyParent(w, EN_CHANGE);  // a text set from outside is a change all the same
             return TRUE;
         }
         case WM_SETFOCUS:
-            w->caret = int(t.size());
+            // SetFocus leaves the caret at the end; the dialog manager selects the whole text itself.
+            w->caret = w->anchor = int(t.size());
             WindowChanged(w);
+            return 0;
+        case WM_KILLFOCUS:
+            w->pendingLead = 0;
             return 0;
         case EM_LIMITTEXT:
             w->limit = wp ? int(std::min<WPARAM>(wp, 0x7FFFFFFE)) : 0x7FFFFFFE;
             return 0;
-        case EM_SETSEL:
-            w->caret = int(std::min<size_t>(t.size(), size_t(LONG(lp) < 0 ? t.size() : size_t(lp))));
-            WindowChanged(w);
+        case EM_SETSEL: {
+            // (0, -1) selects everything; a start of -1 takes the selection away, the caret stays.
+            long start = long(int(wp)), end = long(int(lp));
+            if (start == -1) {
+                Select(w, caret, caret);
+                return 0;
+            }
+            size_t len = t.size();
+            size_t a = start < 0 ? len : std::min(len, size_t(start));
+            size_t c = end < 0 ? len : std::min(len, size_t(end));
+            Select(w, a, c);
             return 0;
-        case WM_KEYDOWN:
+        }
+        case EM_GETSEL: {
+            DWORD from = DWORD(SelectionStart(w)), to = DWORD(SelectionEnd(w));
+            if (wp) *reinterpret_cast<DWORD*>(wp) = from;
+            if (lp) *reinterpret_cast<DWORD*>(lp) = to;
+            return LRESULT(MAKELONG(WORD(std::min<DWORD>(from, 0xFFFF)), WORD(std::min<DWORD>(to, 0xFFFF))));
+        }
+        case EM_REPLACESEL:
+            w->pendingLead = 0;
+            ReplaceSelection(w, OneLine(lp ? reinterpret_cast<const char*>(lp) : ""));
+            return 0;
+        case WM_KEYDOWN: {
+            bool extend = ShiftHeld();
+            size_t to;
             switch (wp) {
-                case VK_LEFT: w->caret = int(caret ? PreviousChar(t, caret) : 0); break;
-                case VK_RIGHT: w->caret = int(NextChar(t, caret)); break;
-                case VK_HOME: w->caret = 0; break;
-                case VK_END: w->caret = int(t.size()); break;
+                case VK_LEFT: to = selected && !extend ? size_t(SelectionStart(w)) : PreviousChar(t, caret); break;
+                case VK_RIGHT: to = selected && !extend ? size_t(SelectionEnd(w)) : NextChar(t, caret); break;
+                case VK_HOME: to = 0; break;
+                case VK_END: to = t.size(); break;
                 case VK_DELETE:
-                    if (caret < t.size()) {
-                        t.erase(caret, NextChar(t, caret) - caret);
-                        Changed(w);
+                    if (!selected) {
+                        if (caret >= t.size()) return 0;
+                        w->anchor = int(NextChar(t, caret));
                     }
+                    ReplaceSelection(w, "");
                     return 0;
                 default: return 0;
             }
-            WindowChanged(w);
+            Select(w, extend ? size_t(w->anchor) : to, to);
             return 0;
+        }
         case WM_CHAR: {
             unsigned char c = (unsigned char)wp;
             if (c == VK_BACK) {
-                if (caret > 0) {
-                    size_t p = PreviousChar(t, caret);
-                    t.erase(p, caret - p);
-                    w->caret = int(p);
-                    Changed(w);
+                w->pendingLead = 0;
+                if (!selected) {
+                    if (caret == 0) return 0;
+                    w->anchor = int(PreviousChar(t, caret));
                 }
+                ReplaceSelection(w, "");
+                return 0;
+            }
+            if (w->pendingLead) {
+                // The trail byte of a double-byte character: both go in together, or neither.
+                std::string pair{w->pendingLead, char(c)};
+                w->pendingLead = 0;
+                if (size_t(w->limit) >= t.size() - size_t(SelectionEnd(w) - SelectionStart(w)) + 2) ReplaceSelection(w, pair);
                 return 0;
             }
             if (c < 0x20 || c == 0x7F) return 0;
-            if (int(t.size()) >= w->limit) return 0;
-            t.insert(caret, 1, char(c));
-            w->caret = int(caret + 1);
-            Changed(w);
+            if (IsLeadByte(AnsiCodePage(), c)) {
+                w->pendingLead = char(c);
+                return 0;
+            }
+            ReplaceSelection(w, std::string(1, char(c)));
             return 0;
         }
         default:
@@ -102,4 +195,12 @@ struct Register {
 } g_register;
 
 }  // namespace
+
+void EditPlaceCaret(Window* w, int byteOffset, bool extend) {
+    if (!w || w->Kind() != ControlKind::Edit) return;
+    Normalise(w);
+    size_t at = CharStart(w->text, size_t(std::clamp(byteOffset, 0, int(w->text.size()))));
+    Select(w, extend ? size_t(w->anchor) : at, at);
+}
+
 }  // namespace w32

@@ -218,6 +218,14 @@ void WindowChanged(Window* w) {
     if (FrontEnd* fe = ExistingFrontEnd()) fe->Redraw();
 }
 
+namespace {
+bool g_shiftHeld = false;
+}  // namespace
+
+bool ShiftHeld() { return g_shiftHeld; }
+ShiftScope::ShiftScope(bool held) : was_(g_shiftHeld) { g_shiftHeld = held; }
+ShiftScope::~ShiftScope() { g_shiftHeld = was_; }
+
 char MnemonicOf(const std::string& text) {
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i] != '&') continue;

@@ -32,7 +32,8 @@ struct WindowExtra {
 struct LineListExtra : WindowExtra {
     std::vector<std::string> lines;  // ANSI
     int selected = -1;
-    int top = 0;  // first line shown; the painter keeps the selection in view
+    int top = 0;   // first line shown; the painter keeps the selection in view
+    int page = 0;  // lines shown at once, set by whoever draws the list (PgUp/PgDn move by it)
 };
 
 struct Window {
@@ -61,12 +62,17 @@ struct Window {
     INT_PTR closeResult = IDCANCEL;     // how the window ends when no input comes for it
 
     // Controls
-    int caret = 0;       // edit: caret offset in bytes
+    // Edit: the selection runs between anchor and caret (nothing is selected when they are equal),
+    // byte offsets of the ANSI text, always at character starts. The front ends draw from these
+    // fields and keep `scroll` so that the caret stays in view.
+    int caret = 0;       // edit: where typing goes and the end of the selection that moves
+    int anchor = 0;      // edit: the end of the selection that stays
     int scroll = 0;      // edit: first byte shown
-    int limit = 30000;   // edit: most characters it takes
+    int limit = 30000;   // edit: most bytes it takes
+    char pendingLead = 0;  // edit: the lead byte of a double-byte character whose trail byte is still to come
     int pos = 0;         // progress bar
     int rangeLo = 0, rangeHi = 100;
-    bool pressed = false;
+    bool pressed = false;  // button: drawn pushed in (the mouse button is held over it)
     HINSTANCE instance = nullptr;  // the module whose resources the window's icon comes from
     std::unique_ptr<WindowExtra> extra;
     LONG_PTR userData = 0;
@@ -119,6 +125,23 @@ void NotifyParent(Window* control, WORD code);
 // Changes that the screen must show: a visible window redraws itself at once.
 void WindowChanged(Window* w);
 bool IsShowing(const Window* w);  // visible itself and through all its parents
+
+// The selection of an edit control: its start and end byte offsets, start <= end.
+inline int SelectionStart(const Window* w) { return w->anchor < w->caret ? w->anchor : w->caret; }
+inline int SelectionEnd(const Window* w) { return w->anchor < w->caret ? w->caret : w->anchor; }
+
+// Whether Shift is held with the key being delivered (the controls ask, as GetKeyState(VK_SHIFT)).
+bool ShiftHeld();
+class ShiftScope {
+public:
+    explicit ShiftScope(bool held);
+    ~ShiftScope();
+    ShiftScope(const ShiftScope&) = delete;
+    ShiftScope& operator=(const ShiftScope&) = delete;
+
+private:
+    bool was_;
+};
 
 // The mnemonic of a text ("&Browse" -> 'b'), 0 when it has none.
 char MnemonicOf(const std::string& text);

@@ -1,0 +1,154 @@
+// The dialog font through FreeType. Liberation Sans (metric twin of the common sans-serif
+// faces) is rasterised with its own hinting, in two-level (monochrome) mode, as the bitmap dialog
+// fonts of the classic look are: crisp strokes one pixel wide, and integer advances so that a
+// measured width is exactly the drawn one.
+#include "font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "host/codepage.h"
+#include "screen.h"
+
+namespace w32 {
+namespace {
+
+const char* const kFontFiles[] = {
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+};
+
+struct Library {
+    FT_Library lib = nullptr;
+    std::string path;
+    std::map<int, std::unique_ptr<DialogFont>> byScale;
+    bool tried = false;
+    bool saidWhy = false;
+};
+
+Library& Lib() {
+    static Library l;
+    return l;
+}
+
+bool FileExists(const char* p) {
+    struct stat st;
+    return ::stat(p, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void Init() {
+    Library& l = Lib();
+    if (l.tried) return;
+    l.tried = true;
+    if (FT_Init_FreeType(&l.lib) != 0) {
+        l.lib = nullptr;
+        return;
+    }
+    for (const char* p : kFontFiles)
+        if (FileExists(p)) {
+            l.path = p;
+            break;
+        }
+}
+
+}  // namespace
+
+DialogFont::DialogFont(void* face, int scale) : face_(face), scale_(scale) {
+    FT_Face f = static_cast<FT_Face>(face);
+    // The ascender as the hinted font reports it, so the baseline sits on a whole pixel.
+    ascent_ = int((f->size->metrics.ascender + 63) / 64);
+    // Centre the font's own line in the 13-pixel line of the dialog font.
+    int fontLine = int((f->size->metrics.ascender - f->size->metrics.descender + 63) / 64);
+    ascent_ += (LineHeight() - fontLine) / 2;
+}
+
+const DialogFont* DialogFont::At(int scale) {
+    if (scale < 1) scale = 1;
+    Init();
+    Library& l = Lib();
+    auto it = l.byScale.find(scale);
+    if (it != l.byScale.end()) return it->second.get();
+    FT_Face face = nullptr;
+    if (!l.lib || l.path.empty() || FT_New_Face(l.lib, l.path.c_str(), 0, &face) != 0 ||
+        FT_Set_Pixel_Sizes(face, 0, FT_UInt(kFontPixels * scale)) != 0) {
+        if (face) FT_Done_Face(face);
+        if (!l.saidWhy) {
+            l.saidWhy = true;
+            std::fprintf(stderr, "w32: no dialog font: install fonts-liberation2 (looked for %s)\n", kFontFiles[0]);
+        }
+        l.byScale[scale] = nullptr;
+        return nullptr;
+    }
+    auto font = std::make_unique<DialogFont>(face, scale);
+    const DialogFont* raw = font.get();
+    l.byScale[scale] = std::move(font);
+    return raw;
+}
+
+namespace {
+Glyph Rasterise(FT_Face f, char32_t c) {
+    Glyph g;
+    FT_UInt index = FT_Get_Char_Index(f, FT_ULong(c));
+    if (index == 0 && c != U' ') index = FT_Get_Char_Index(f, FT_ULong(U'?'));
+    if (FT_Load_Glyph(f, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return g;
+    if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_MONO) != 0) return g;
+    FT_GlyphSlot s = f->glyph;
+    g.advance = int((s->advance.x + 32) / 64);
+    g.left = s->bitmap_left;
+    g.top = s->bitmap_top;
+    g.width = int(s->bitmap.width);
+    g.height = int(s->bitmap.rows);
+    g.coverage.assign(size_t(g.width * g.height), 0);
+    for (int y = 0; y < g.height; ++y) {
+        const unsigned char* row = s->bitmap.buffer + y * s->bitmap.pitch;
+        for (int x = 0; x < g.width; ++x)
+            if (row[x / 8] & (0x80 >> (x % 8))) g.coverage[size_t(y * g.width + x)] = 255;
+    }
+    return g;
+}
+}  // namespace
+
+const Glyph& DialogFont::GlyphOf(char32_t c) const {
+    FT_Face f = static_cast<FT_Face>(face_);
+    if (c == U'\t') c = U' ';
+    if (c >= 0x20 && c < 0x7F) {
+        if (ascii_.empty()) {
+            ascii_.reserve(0x5F);
+            for (char32_t a = 0x20; a < 0x7F; ++a) ascii_.push_back(Rasterise(f, a));
+        }
+        return ascii_[size_t(c - 0x20)];
+    }
+    for (auto& [code, g] : others_)
+        if (code == c) return g;
+    others_.emplace_back(c, Rasterise(f, c));
+    return others_.back().second;
+}
+
+int DialogFont::Width(const std::u32string& text) const {
+    int w = 0;
+    for (char32_t c : text) w += GlyphOf(c).advance;
+    return w;
+}
+
+int DialogFont::Width(const std::string& ansi) const { return Width(AnsiToCodePoints(ansi)); }
+
+int DialogTextWidth(const std::string& ansi) {
+    if (const DialogFont* f = DialogFont::At(1)) return f->Width(ansi);
+    return int(AnsiToCodePoints(ansi).size()) * 6;
+}
+
+std::string DialogFontPath() {
+    Init();
+    return Lib().path;
+}
+
+std::u32string AnsiToCodePoints(const std::string& ansi) { return Utf8ToCodePoints(AnsiToUtf8(ansi)); }
+
+}  // namespace w32

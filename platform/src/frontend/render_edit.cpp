@@ -1,0 +1,110 @@
+// The edit field's picture and geometry.
+#include "render_edit.h"
+
+#include <algorithm>
+
+#include "render_controls.h"
+
+namespace w32 {
+namespace {
+
+using namespace colours;
+
+const int kMargin = 2;  // between the border and the text
+
+int Advance(char32_t ch) {
+    const DialogFont* f = DialogFont::At(1);
+    return f ? f->GlyphOf(ch).advance : 6;
+}
+
+int Span(const std::u32string& t, size_t b, size_t e) {
+    int w = 0;
+    for (size_t i = b; i < e && i < t.size(); ++i) w += Advance(t[i]);
+    return w;
+}
+
+size_t CharsIn(const std::string& ansi, int bytes) {
+    bytes = std::clamp(bytes, 0, int(ansi.size()));
+    return AnsiToCodePoints(ansi.substr(0, size_t(bytes))).size();
+}
+
+// The selection as the window manager keeps it: an anchor and the caret.
+void Selection(const Window* w, int* from, int* to) {
+    *from = *to = w->caret;
+}
+
+}  // namespace
+
+EditView LayOutEdit(const Window* w) {
+    EditView v;
+    v.text = AnsiToCodePoints(w->text);
+    Rect r{0, 0, w->Width(), w->Height()};
+    if (w->style & WS_BORDER) r = r.Inset(2);
+    v.area = Rect{r.left + kMargin, r.top + std::max(0, (r.Height() - kLineHeight) / 2), r.right - kMargin,
+                  r.top + std::max(0, (r.Height() - kLineHeight) / 2) + kLineHeight};
+    v.caret = CharsIn(w->text, w->caret);
+    int a = 0, b = 0;
+    Selection(w, &a, &b);
+    v.selFrom = CharsIn(w->text, std::min(a, b));
+    v.selTo = CharsIn(w->text, std::max(a, b));
+    // Scrolled as the field left it, moved only as far as the caret needs.
+    size_t first = std::min(CharsIn(w->text, w->scroll), v.caret);
+    int room = std::max(1, v.area.Width() - 1);  // a pixel for the caret at the end
+    while (first < v.caret && Span(v.text, first, v.caret) > room) ++first;
+    while (first > 0 && Span(v.text, first - 1, v.text.size()) <= room) --first;
+    v.first = first;
+    return v;
+}
+
+int EditOffsetAtX(const Window* w, int x) {
+    EditView v = LayOutEdit(w);
+    int pen = v.area.left;
+    size_t at = v.first;
+    while (at < v.text.size()) {
+        int a = Advance(v.text[at]);
+        if (x < pen + a / 2) break;
+        pen += a;
+        ++at;
+    }
+    // Back to bytes of the code page.
+    std::u32string head = v.text.substr(0, at);
+    size_t bytes = 0, chars = 0;
+    while (bytes < w->text.size() && chars < head.size()) {
+        size_t next = bytes + 1;
+        while (next < w->text.size() && CharsIn(w->text, int(next)) == chars) ++next;
+        bytes = next;
+        chars = CharsIn(w->text, int(bytes));
+    }
+    return int(bytes);
+}
+
+void DrawEdit(Canvas& c, const Window* top, const Window* w) {
+    Rect r{0, 0, w->Width(), w->Height()};
+    c.Fill(r, w->enabled ? kWindow : kFace);
+    if (w->style & WS_BORDER) SunkenEdge(c, r);
+    EditView v = LayOutEdit(w);
+    bool focused = ShowsFocus(top, w);
+    Rect saved = c.Clip();
+    c.SetClip(Rect{c.OriginX() + v.area.left, c.OriginY() + v.area.top, c.OriginX() + v.area.right,
+                   c.OriginY() + v.area.bottom}.Intersect(saved));
+    int x = v.area.left;
+    uint32_t ink = w->enabled ? kText : kGrayText;
+    // Without the focus the selection is hidden, as a field without ES_NOHIDESEL does.
+    bool showSel = focused && v.selTo > v.selFrom;
+    size_t selFrom = std::max(v.selFrom, v.first), selTo = std::max(v.selTo, v.first);
+    x += c.Text(x, v.area.top, v.text, v.first, showSel ? selFrom : v.text.size(), ink);
+    if (showSel) {
+        int sw = Span(v.text, selFrom, selTo);
+        c.Fill(Rect{x, v.area.top, x + sw, v.area.bottom}, kSelection);
+        c.Text(x, v.area.top, v.text, selFrom, selTo, kSelectionText);
+        x += sw;
+        c.Text(x, v.area.top, v.text, selTo, v.text.size(), ink);
+    }
+    if (focused) {
+        int cx = v.area.left + Span(v.text, v.first, v.caret);
+        c.Fill(Rect{cx, v.area.top, cx + 1, v.area.bottom}, kText);
+    }
+    c.SetClip(saved);
+}
+
+}  // namespace w32
