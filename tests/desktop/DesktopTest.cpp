@@ -180,6 +180,23 @@ TEST_F(DesktopTest, TypingReplacesTheDefaultFolder) {
     EXPECT_EQ(run_->Wait(), 0) << run_->Err();
 }
 
+// A click past the end of the folder's text puts the caret there (nothing selected), so typing
+// extends the folder; the desktop's clipboard copies the field and pastes it back.
+TEST_F(DesktopTest, MouseAndClipboardEditTheFolderField) {
+    Start();
+    XWin welcome = Await(kWelcome);
+    Keys("ctrl+a ctrl+c");
+    Type("C:\\Apps");
+    Keys("ctrl+a ctrl+v");
+    Click(welcome, Spot{PxX(73) + PxX(116) - 6, PxY(77) + PxY(12) / 2});  // the field's right end
+    Type("\\Sub");
+    Keys("Return");
+    Await(kPrompt);
+    EXPECT_TRUE(Installed("C:\\Program Files\\Sub\\Corvandel\\Lumivane\\lv.exe"));
+    Keys("Tab Return");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
 TEST_F(DesktopTest, YesNoPromptIgnoresCloseRequests) {
     Start();
     Await(kWelcome);
