@@ -8,9 +8,11 @@
 //      skipped), and half and a quarter of that count, to show how the time scales;
 //   3. the peak anonymous memory of the extraction for payloads of 100 MB and 1 GB;
 //   4. the time from starting build/setup to its first dialog on screen, against the time to
-//      start and end /bin/true.
+//      start and end /bin/true;
+//   5. files made and renamed as the extraction makes them, recorded as temporaries (removed by
+//      the next run after a kill) against plain files.
 //
-// Usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory|start]
+// Usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory|start|temporaries]
 // Every timed step runs --reps times (5 by default, 1 with --quick) and the best time counts:
 // on a shared machine the other processes only ever make a run slower.
 // The measured steps run in child processes (the program itself with --child ...).
@@ -130,6 +132,31 @@ int ChildInstall(const std::string& module, const std::string& machine, bool sam
     return 0;
 }
 
+// What recording a temporary file costs: `count` files written as the extraction writes them
+// (CreateFileA CREATE_NEW, a small write, CloseHandle, MoveFileExA to the final name), made as
+// temporaries (recorded for removal after a kill) or as plain files.
+int ChildTemporaries(const std::string& machine, uint32_t count, bool temporary) {
+    ::setenv("W32_MACHINE", machine.c_str(), 1);
+    ::unsetenv("W32_TRACE");
+    w32::Machine::Get();
+    CreateDirectoryA("C:\\bench", nullptr);
+    const char data[64] = "sixty-four bytes of a small file, as the small payload has them";
+    double start = Now(), cpuStart = CpuSeconds();
+    for (uint32_t i = 0; i < count; ++i) {
+        char temp[64], final[64];
+        std::snprintf(temp, sizeof temp, "C:\\bench\\~lv%04X.TMP", i & 0xFFFF);
+        std::snprintf(final, sizeof final, "C:\\bench\\f%u.bin", i);
+        HANDLE h = CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               temporary ? FILE_ATTRIBUTE_TEMPORARY : FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD done = 0;
+        if (h == INVALID_HANDLE_VALUE || !WriteFile(h, data, sizeof data, &done, nullptr) || !CloseHandle(h) ||
+            !MoveFileExA(temp, final, 0))
+            return 3;
+    }
+    std::printf("seconds=%.6f cpu=%.6f\n", Now() - start, CpuSeconds() - cpuStart);
+    return 0;
+}
+
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // The limit: the same zlib streams inflated from the mapped payload and written with write(2),
@@ -233,6 +260,7 @@ std::string Self() {
 void Fresh(const std::string& dir) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);  // a machine folder must be the user's alone, whatever the umask
     ::sync();  // start every measured run with no writeback of the previous one pending
 }
 
@@ -340,6 +368,8 @@ int main(int argc, char** argv) {
         std::string mode = argv[2];
         if (mode == "install") return ChildInstall(argv[3], argv[4], argc > 5 && std::string(argv[5]) == "--sample");
         if (mode == "bare") return ChildBare(argv[3], argv[4]);
+        if (mode == "temporaries" && argc == 6)
+            return ChildTemporaries(argv[3], uint32_t(std::atoi(argv[4])), std::string(argv[5]) == "temporary");
         return 2;
     }
     // For profiling one step by hand: writes the small-files payload and its module into FOLDER.
@@ -360,7 +390,7 @@ int main(int argc, char** argv) {
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory|start]\n");
+            std::fprintf(stderr, "usage: bench_extract [--quick] [--reps N] [--keep] [--dir FOLDER] [--only large|small|memory|start|temporaries]\n");
             return 2;
         }
     }
@@ -528,6 +558,28 @@ int main(int argc, char** argv) {
         Line("first dialog / start of a trivial program", Min(tSetup) / Min(tTrue), "x");
         Line("build/setup: median", Median(tSetup) * 1e3, "ms");
     }
+    }
+
+    // 5. What recording temporary files (for their removal after a kill) costs per file.
+    if (wanted("temporaries")) {
+    std::printf("\n5. Temporary files recorded for removal after a kill (%d runs each, best time)\n", reps);
+    std::vector<double> plain, recorded, plainCpu, recordedCpu;
+    const std::string count = std::to_string(manyRecords);
+    for (int rep = 0; rep < reps; ++rep) {
+        for (bool temporary : {false, true}) {
+            Fresh(work + "/temp-machine");
+            std::string out = Run({Self(), "--child", "temporaries", work + "/temp-machine", count, temporary ? "temporary" : "plain"});
+            (temporary ? recorded : plain).push_back(Field(out, "seconds"));
+            (temporary ? recordedCpu : plainCpu).push_back(Field(out, "cpu"));
+        }
+    }
+    char what[96];
+    std::snprintf(what, sizeof what, "%s files made and renamed, plain (us per file)", count.c_str());
+    Line(what, Min(plain) * 1e6 / manyRecords, "us");
+    std::snprintf(what, sizeof what, "%s files made and renamed, temporary (us per file)", count.c_str());
+    Line(what, Min(recorded) * 1e6 / manyRecords, "us");
+    Line("temporary / plain: time", Min(recorded) / Min(plain), "x");
+    Line("temporary / plain: CPU time", Min(recordedCpu) / Min(plainCpu), "x");
     }
 
     if (!keep) std::filesystem::remove_all(work);

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,6 +54,7 @@ ExtractHarness::ExtractHarness(const std::string& parent) {
     base_ = buf.data();
     machine_ = base_ + "/machine";
     drive_ = machine_ + "/drive_c";
+    ::mkdir(machine_.c_str(), 0700);  // a machine folder must be the user's alone, whatever the umask
     fs::create_directories(drive_ + "/work");
 
     ::setenv("W32_MACHINE", machine_.c_str(), 1);
@@ -159,8 +161,12 @@ std::string ExtractHarness::Restore() {
         added.push_back(path);
         it.disable_recursion_pending();  // removed as a whole below
     }
+    // The platform's own lists of temporary names (host/temporaries.h) are its bookkeeping, not
+    // the input's doing.
+    const std::string lists = machine_ + "/.temporaries";
     for (const auto& path : added) {
-        if (!IsBelow(path, drive_) && finding.empty()) finding = "written outside the drive's folder: " + path;
+        bool platforms = path == lists || IsBelow(path, lists);
+        if (!IsBelow(path, drive_) && !platforms && finding.empty()) finding = "written outside the drive's folder: " + path;
         fs::remove_all(path, ec);
     }
     for (auto& e : fs::directory_iterator(base_, ec)) {

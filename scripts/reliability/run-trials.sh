@@ -1,7 +1,8 @@
 #!/bin/sh
 # The long reliability trials, beyond what the test suite runs: build/setup killed at seeded
-# random byte offsets, disks that fill at random limits, the registry store killed during its
-# writes (our trials and the registry's own reg-tool soak), and installers started together.
+# random byte offsets (each rerun must leave no temporary file anywhere), disks that fill at
+# random limits, the registry store killed during its writes (our trials and the registry's own
+# reg-tool soak), and installers started together.
 # Every trial prints what it did; rerun with the same seed to replay a failure.
 #
 # Usage: scripts/reliability/run-trials.sh BUILD_DIR [TRIALS] [SEED]
@@ -36,12 +37,19 @@ run "killed during extraction ($trials random offsets, plus the edges)" \
 run "disk full at random limits ($trials)" trial 'DiskFull.TheMachinesFaultAtRandomLimits'
 run "registry store killed during writes ($trials)" trial 'RegistryKill.*'
 run "registry reg-tool kill soak ($trials rounds)" sh "$here/tests/registry/kill-soak.sh" "$build" "$trials"
+run "fault sweep: every host call of an install failed in turn, three kinds" \
+    trial 'Kinds/FaultSweep.*' LV_SWEEP_STEP=1
 run "two installers at once ($trials rounds)" trial 'ConcurrentInstall.*'
 run "four installers at once ($trials rounds)" trial 'ConcurrentInstall.*' LV_PARALLEL=4
 
 # A summary drawn from the trials' own lines.
-grep -E '^(kill trials|disk-full trials|registry kill trials|concurrent installs|kill soak):' "$log" || true
-echo "files the killed runs left behind, by folder:"
+grep -E '^(fault sweep|kill trials|disk-full trials|registry kill trials|concurrent installs|kill soak):' "$log" || true
+echo "files the killed runs left behind, by folder (the reruns remove them):"
 sed -n 's/.*left behind: \(.*\)\/[^/]* ([0-9]* bytes)$/    \1/p' "$log" | sort | uniq -c
+# Every rerun after a kill must leave no temporary file anywhere in the machine folder.
+clean=$(grep -c 'after the rerun: no temporary file' "$log" || true)
+left=$(grep -c 'after the rerun: TEMPORARY FILES LEFT' "$log" || true)
+echo "reruns after a kill that left no temporary file anywhere: $clean; that left some: $left"
+[ "$left" -eq 0 ] && [ "$clean" -gt 0 ] || failed=1
 [ "$failed" -eq 0 ] && echo "reliability trials: all passed" || echo "reliability trials: FAILURES, see $log"
 exit "$failed"

@@ -68,6 +68,8 @@ void ReleaseFileStreams() {
 
 // Creates OutputFile under a new name in the folder of the final path and returns that name.
 // CREATE_NEW never touches a file that stands there already; a name that is taken is skipped.
+// As a temporary file it does not outlive the run: should the process be killed before the
+// rename, the next run on the machine removes it.
 std::string CreateTemporaryOutputFile(const std::string& finalPath) {
     static unsigned counter = 0;
     std::string folder = DirectoryPart(finalPath);
@@ -76,7 +78,7 @@ std::string CreateTemporaryOutputFile(const std::string& finalPath) {
         std::snprintf(name, sizeof name, "~lv%04X.TMP", ++counter & 0xFFFF);
         std::string path = folder + name;
         try {
-            InstallState.OutputFile = new TFileStream(path, CREATE_NEW);
+            InstallState.OutputFile = new TFileStream(path, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
             return path;
         } catch (const EFCreateError&) {
             DWORD error = GetLastError();

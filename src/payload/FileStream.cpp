@@ -1,9 +1,8 @@
 // TFileStream over CreateFileA, ReadFile, WriteFile, SetFilePointer and CloseHandle.
 #include "FileStream.h"
 
-TFileStream::TFileStream(const std::string& path, DWORD disposition) {
-    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
+TFileStream::TFileStream(const std::string& path, DWORD disposition, DWORD attributes) {
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, attributes, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         std::string message = rtl::Format("Cannot create file %s", path);

@@ -10,8 +10,10 @@ class TFileStream : public TStream {
 public:
     // CreateFileA(GENERIC_READ | GENERIC_WRITE, no sharing, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     // EFCreateError "Cannot create file %s" with the path when no handle comes back, with
-    // CreateFileA's error left in GetLastError. CREATE_NEW makes a file that must not exist yet.
-    explicit TFileStream(const std::string& path, DWORD disposition = CREATE_ALWAYS);
+    // CreateFileA's error left in GetLastError. CREATE_NEW makes a file that must not exist yet;
+    // FILE_ATTRIBUTE_TEMPORARY marks a file that is to be renamed or deleted before the run ends.
+    explicit TFileStream(const std::string& path, DWORD disposition = CREATE_ALWAYS,
+                         DWORD attributes = FILE_ATTRIBUTE_NORMAL);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

@@ -2,6 +2,8 @@
 // delete (through the same API, so the limited user is refused there too), and REGEDIT4 export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RegistryHelpers.h"
 #include "support/TestMachine.h"
 
@@ -228,4 +230,63 @@ TEST_F(RegTool, QueryRecursiveAndExport) {
     EXPECT_EQ(Reg({"export", "HKCU\\Software\\Corvandel\\Lumivane\\Empty", file, "/y"}, m).status, 0);
     EXPECT_EQ(ReadFile(file), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Corvandel\\Lumivane\\Empty]\r\n\r\n");
     EXPECT_EQ(Reg({"export", "HKCU\\Software\\Missing", file, "/y"}, m).err, kNotFound);
+}
+
+TEST_F(RegTool, ExportRefusesNamesThatWouldReadBackAsOtherKeys) {
+    // A key line ends at its bracket and no line of the file may break: such names would come
+    // back from the file as keys and values that were never there.
+    struct Case {
+        const char* what;
+        std::string key;    // below HKCU\Software\Ex
+        std::string value;  // a value name set on that key
+        bool refused;
+    } cases[] = {
+        {"a bracket in a key name", "a]\r\n[HKEY_LOCAL_MACHINE\\Software\\Planted", "", true},
+        {"a bracket at the end of a key name", "b]", "", true},
+        {"a line feed in a key name", "c\nd", "", true},
+        {"a carriage return in a value name", "e", "v\r\"x\"=\"y\"", true},
+        {"a line feed in a value name", "f", "v\n[HKEY_LOCAL_MACHINE\\Planted]", true},
+        {"brackets and quotes in a value name", "g", "[v]\"\\", false},
+        {"an opening bracket in a key name", "h[", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestMachine m;
+        HKEY key = CreateKey(HKEY_CURRENT_USER, ("Software\\Ex\\" + c.key).c_str());
+        ASSERT_NE(key, nullptr);
+        ASSERT_EQ(SetString(key, c.value.c_str(), "data"), ERROR_SUCCESS);
+        RegCloseKey(key);
+        std::string file = m.Root() + "/out.reg";
+        Result r = Reg({"export", "HKCU\\Software\\Ex", file}, m);
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.find("ERROR: The "), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+            EXPECT_FALSE(FileExists(file)) << "nothing is written";
+            EXPECT_FALSE(FileExists(file + ".tmp-reg"));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            // Two key lines, the exported key's and the one below it.
+            std::string text = "\n" + ReadFile(file);
+            size_t keyLines = 0;
+            for (size_t at = text.find("\n["); at != std::string::npos; at = text.find("\n[", at + 1)) ++keyLines;
+            EXPECT_EQ(keyLines, 2u) << text;
+        }
+    }
+}
+
+TEST_F(RegTool, ExportKeepsDoubleByteNamesWhole) {
+    // In code page 932 the second byte of a character may be 0x5C ('\') or 0x5D (']'): it is
+    // part of the character, neither escaped nor taken for a bracket.
+    TestMachine m("codepage = 932\n");
+    const std::string table = "\x95\x5C", rush = "\x83\x5D";  // two characters whose second bytes are \ and ]
+    HKEY key = CreateKey(HKEY_CURRENT_USER, ("Software\\Ex\\" + rush).c_str());
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(SetString(key, table.c_str(), table), ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::string file = m.Root() + "/out.reg";
+    Result r = Reg({"export", "HKCU\\Software\\Ex", file}, m);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(file), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ex]\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ex\\" +
+                                  rush + "]\r\n\"" + table + "\"=\"" + table + "\"\r\n\r\n");
 }

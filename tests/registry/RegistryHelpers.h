@@ -61,4 +61,30 @@ inline std::string IntegrityCheck(const std::string& path) {
     return result;
 }
 
+// Another writer of the store: a connection of its own that holds the write lock (an open
+// change, never committed) for as long as it lives, as a process stuck in a change would.
+class StoreWriter {
+public:
+    explicit StoreWriter(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) return;
+        sqlite3_busy_timeout(db_, 10000);
+        holding_ = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                   sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~StoreWriter() { Release(); }
+    StoreWriter(const StoreWriter&) = delete;
+    StoreWriter& operator=(const StoreWriter&) = delete;
+    bool Holding() const { return holding_; }
+    void Release() {
+        if (holding_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        holding_ = false;
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool holding_ = false;
+};
+
 }  // namespace regtest

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -69,6 +70,21 @@ std::map<std::string, int64_t> TemporaryFiles(const TestMachine& m, const std::s
                 found[e.path().string()] = int64_t(e.file_size(ec));
         }
     }
+    return found;
+}
+
+std::vector<std::string> TemporariesAnywhere(const TestMachine& m) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto& e : std::filesystem::recursive_directory_iterator(m.Root(), ec)) {
+        std::string name = e.path().filename().string();
+        std::string upper = name;
+        for (char& c : upper) c = char(std::toupper((unsigned char)c));
+        bool tmp = upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".TMP") == 0;
+        bool list = name.rfind("run-", 0) == 0 && e.path().parent_path().filename() == ".temporaries";
+        if (tmp || list) found.push_back(e.path().string().substr(m.Root().size() + 1));
+    }
+    std::sort(found.begin(), found.end());
     return found;
 }
 

@@ -30,6 +30,11 @@ std::vector<std::string> MissingFiles(const TestMachine& m, const std::string& i
 // folders, as host paths with their sizes.
 std::map<std::string, int64_t> TemporaryFiles(const TestMachine& m, const std::string& installDir = kInstallDir);
 
+// Whatever temporary a run may leave anywhere in the machine folder: files named *.TMP (any
+// letter case) in any folder, and the lists of temporary names of runs (.temporaries/run-*).
+// Relative paths, sorted.
+std::vector<std::string> TemporariesAnywhere(const TestMachine& m);
+
 // The four values a completed run leaves, for an installation into installDir.
 bool RegistryComplete(const std::string& installDir, std::string* why);
 

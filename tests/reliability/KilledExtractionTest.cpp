@@ -1,6 +1,7 @@
 // build/setup killed with SIGKILL in the middle of its writes, at exact byte offsets (the
 // machine's "kill-after-bytes N" fault), then run again: the second run completes, every file is
-// the payload's byte for byte, and no killed run ever leaves a damaged file under a final name.
+// the payload's byte for byte, no killed run ever leaves a damaged file under a final name, and
+// the second run leaves no temporary file anywhere, the killed run's included.
 //
 // The suite runs the edge offsets and a few seeded random ones; scripts/reliability/run-trials.sh
 // runs many more (LV_TRIALS random offsets from LV_SEED). Each trial prints its offset, so any
@@ -81,8 +82,10 @@ void KillTrial(int64_t offset, const std::string& label) {
     std::string why;
     EXPECT_TRUE(RegistryComplete(kInstallDir, &why)) << why;
     EXPECT_EQ(LinksOf(m).size(), 5u);
-    // The completed run adds no temporary file; it does not remove the killed run's either.
-    EXPECT_EQ(TemporaryFiles(m), temps);
+    // The completed run removed what the killed run left, and left nothing of its own.
+    std::vector<std::string> after = TemporariesAnywhere(m);
+    EXPECT_EQ(after, std::vector<std::string>{});
+    std::printf("  %s: after the rerun: %s\n", label.c_str(), after.empty() ? "no temporary file" : "TEMPORARY FILES LEFT");
 }
 
 }  // namespace
@@ -133,11 +136,13 @@ TEST(KilledExtraction, RepeatedKillsThenACompleteRun) {
         ASSERT_EQ(RunSetup(m, InstallScript("C:\\Program Files", false)).exitCode, -1);
         EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
     }
-    EXPECT_LE(TemporaryFiles(m).size(), 3u);
+    // Each killed run leaves at most the file it was writing, and the next run removes it.
+    EXPECT_LE(TemporaryFiles(m).size(), 1u);
     WriteProfile(m, "");
     SetupRun r = RunSetup(m, InstallScript("C:\\Program Files", false));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(MissingFiles(m), std::vector<std::string>{});
     EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
     EXPECT_EQ(LinksOf(m).size(), 5u);
+    EXPECT_EQ(TemporariesAnywhere(m), std::vector<std::string>{});
 }

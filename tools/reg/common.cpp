@@ -174,6 +174,9 @@ int ReportError(LSTATUS status) {
         case ERROR_KEY_DELETED:
             return ReportMessage("ERROR: The system was unable to find the specified registry key or value.");
         case ERROR_ACCESS_DENIED: return ReportMessage("ERROR: Access is denied.");
+        case ERROR_BUSY:
+            return ReportMessage("ERROR: The registry store of the machine is in use by another program (error " +
+                                 std::to_string(status) + ").");
         case ERROR_CANTOPEN:
         case ERROR_REGISTRY_CORRUPT:
         case ERROR_REGISTRY_IO_FAILED:

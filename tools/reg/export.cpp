@@ -1,11 +1,13 @@
 // reg export KEY FILE [/y]: writes the key and everything below it as a REGEDIT4 file: the
 // header line, a blank line, then for each key "[full name]", its values and a blank line.
-// Strings are "quoted" with \ and " escaped, DWORDs dword:xxxxxxxx, anything else hex(type):
-// bytes, so that every value comes back byte for byte. The file is written under a temporary
-// name and renamed into place once complete.
+// Strings are "quoted" with \ and " escaped (never the second byte of a double-byte character),
+// DWORDs dword:xxxxxxxx, anything else hex(type): bytes, so that every value comes back byte for
+// byte. Names the format cannot carry are refused. The file is written under a temporary name
+// and renamed into place once complete.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "common.h"
 #include "verbs.h"
@@ -15,12 +17,23 @@ namespace {
 
 const char kEol[] = "\r\n";
 
+// Calls f(offset, length) for each character of an ANSI string: a double-byte character of the
+// machine's code page is one character, whose second byte is never taken for '\\', '"' or ']'.
+template <typename F>
+void ForEachChar(const std::string& s, F f) {
+    for (size_t i = 0; i < s.size();) {
+        size_t n = IsDBCSLeadByte(BYTE(s[i])) && i + 1 < s.size() ? 2 : 1;
+        f(i, n);
+        i += n;
+    }
+}
+
 std::string Quote(const std::string& s) {
     std::string out = "\"";
-    for (char c : s) {
-        if (c == '\\' || c == '"') out.push_back('\\');
-        out.push_back(c);
-    }
+    ForEachChar(s, [&](size_t i, size_t n) {
+        if (n == 1 && (s[i] == '\\' || s[i] == '"')) out.push_back('\\');
+        out.append(s, i, n);
+    });
     return out + "\"";
 }
 
@@ -59,11 +72,41 @@ std::string ValueLine(const Value& v) {
     return out + line + kEol;
 }
 
-LSTATUS WriteKey(HKEY key, const std::string& display, std::string& out) {
+// A REGEDIT4 file has no escape for a line break, and a key line ends at its closing bracket:
+// a key name holding ']', CR or LF, or a value name holding CR or LF, would read back as other
+// keys and values. Such names are refused, with the name shown in one line.
+std::string Shown(const std::string& name) {
+    std::string out;
+    for (char c : name) out += c == '\r' ? "<CR>" : c == '\n' ? "<LF>" : std::string(1, c);
+    return out;
+}
+
+bool Holds(const std::string& name, const char* characters) {
+    bool found = false;
+    ForEachChar(name, [&](size_t i, size_t n) { found = found || (n == 1 && name[i] != '\0' && std::strchr(characters, name[i])); });
+    return found;
+}
+bool CarriedInKeyLine(const std::string& name) { return !Holds(name, "]\r\n"); }
+bool CarriedInValueLine(const std::string& name) { return !Holds(name, "\r\n"); }
+
+// ERROR_INVALID_NAME, with the line to show in `refused`, for a name the format cannot carry.
+LSTATUS WriteKey(HKEY key, const std::string& display, std::string& out, std::string& refused) {
+    if (!CarriedInKeyLine(display)) {
+        refused = "ERROR: The key " + Shown(display) + " cannot be exported: a REGEDIT4 file cannot hold ']', "
+                  "a carriage return or a line feed in a key name.";
+        return ERROR_INVALID_NAME;
+    }
     std::vector<Value> values;
     if (LSTATUS r = ReadValues(key, values)) return r;
     out += "[" + display + "]" + kEol;
-    for (const auto& v : values) out += ValueLine(v);
+    for (const auto& v : values) {
+        if (!CarriedInValueLine(v.name)) {
+            refused = "ERROR: The value " + Shown(v.name) + " of " + Shown(display) +
+                      " cannot be exported: a REGEDIT4 file cannot hold a carriage return or a line feed in a value name.";
+            return ERROR_INVALID_NAME;
+        }
+        out += ValueLine(v);
+    }
     out += kEol;
     std::vector<std::string> subkeys;
     if (LSTATUS r = ReadSubkeys(key, subkeys)) return r;
@@ -71,7 +114,7 @@ LSTATUS WriteKey(HKEY key, const std::string& display, std::string& out) {
         HKEY child;
         LSTATUS r = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &child);
         if (!r) {
-            r = WriteKey(child, display + "\\" + name, out);
+            r = WriteKey(child, display + "\\" + name, out, refused);
             RegCloseKey(child);
         }
         if (r) return r;
@@ -90,8 +133,10 @@ int Export(int argc, char** argv) {
     HKEY key;
     if (LSTATUS r = RegOpenKeyExA(path.root, path.sub.c_str(), 0, KEY_READ, &key)) return ReportError(r);
     std::string text = std::string("REGEDIT4") + kEol + kEol;
-    LSTATUS r = WriteKey(key, path.display, text);
+    std::string refused;
+    LSTATUS r = WriteKey(key, path.display, text, refused);
     RegCloseKey(key);
+    if (!refused.empty()) return ReportMessage(refused);
     if (r) return ReportError(r);
 
     struct stat st;

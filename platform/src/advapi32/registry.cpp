@@ -204,23 +204,34 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
         // The rights asked for are checked before anything is made, as an open would check them.
         if (DWORD e = CheckRegistryOpen(k.hive, k.folded, k.access)) return e;
 
-        KeyCall call;
-        if (DWORD e = call.Start(hKey, 0, true)) return e;
-        k.id = call.key.id;
+        // An existing key is found under a read transaction, which never waits for a writer;
+        // only a key that must be made takes the write lock, and then looks again under it.
         bool created = false;
-        for (const auto& part : parts) {
-            DWORD e = created ? ERROR_FILE_NOT_FOUND : call.store->FindSubkey(k.id, part, k.id);
-            if (e == ERROR_FILE_NOT_FOUND) {
-                // Making a key takes KEY_CREATE_SUB_KEY on the handle it is made under; an
-                // existing key opens like RegOpenKeyExA.
-                if (!created && !(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-                if (!created && (e = CheckRegistryCreate(k.hive))) return e;
-                created = true;
-                e = call.store->AddSubkey(k.id, part, k.id);
+        for (bool write : {false, true}) {
+            KeyCall call;
+            if (DWORD e = call.Start(hKey, 0, write)) return e;
+            k.id = call.key.id;
+            bool missing = false;
+            for (const auto& part : parts) {
+                DWORD e = created ? ERROR_FILE_NOT_FOUND : call.store->FindSubkey(k.id, part, k.id);
+                if (e == ERROR_FILE_NOT_FOUND) {
+                    // Making a key takes KEY_CREATE_SUB_KEY on the handle it is made under; an
+                    // existing key opens like RegOpenKeyExA.
+                    if (!created && !(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+                    if (!created && (e = CheckRegistryCreate(k.hive))) return e;
+                    if (!write) {
+                        missing = true;
+                        break;
+                    }
+                    created = true;
+                    e = call.store->AddSubkey(k.id, part, k.id);
+                }
+                if (e) return e;
             }
-            if (e) return e;
+            if (missing) continue;
+            if (DWORD e = call.tx->Commit()) return e;
+            break;
         }
-        if (DWORD e = call.tx->Commit()) return e;
         disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
         if (lpdwDisposition) *lpdwDisposition = disposition;
         result = *phkResult = AddOpenRegistryKey(k);

@@ -3,40 +3,45 @@
 // stale handle is reported as invalid instead of reaching another key.
 #include "registry_keys.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
+#include "host/machine.h"
+
 namespace w32 {
 namespace {
-std::mutex g_lock;
-std::unordered_map<uintptr_t, OpenRegistryKey> g_keys;
-uintptr_t g_next = 0x1000;
+// The keys open on the machine; they close with it.
+struct OpenKeys {
+    std::mutex lock;
+    std::unordered_map<uintptr_t, OpenRegistryKey> keys;
+};
+OpenKeys& Keys() { return Machine::Get().Context().Slot<OpenKeys>(); }
+
+std::atomic<uintptr_t> g_next{0x1000};  // never reused in the process, whatever the machine
 }  // namespace
 
 HKEY AddOpenRegistryKey(const OpenRegistryKey& key) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    uintptr_t h = g_next;
-    g_next += 4;
-    g_keys[h] = key;
+    OpenKeys& open = Keys();
+    std::lock_guard<std::mutex> guard(open.lock);
+    uintptr_t h = g_next.fetch_add(4);
+    open.keys[h] = key;
     return reinterpret_cast<HKEY>(h);
 }
 
 bool FindOpenRegistryKey(HKEY h, OpenRegistryKey& key) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    auto it = g_keys.find(reinterpret_cast<uintptr_t>(h));
-    if (it == g_keys.end()) return false;
+    OpenKeys& open = Keys();
+    std::lock_guard<std::mutex> guard(open.lock);
+    auto it = open.keys.find(reinterpret_cast<uintptr_t>(h));
+    if (it == open.keys.end()) return false;
     key = it->second;
     return true;
 }
 
 bool CloseOpenRegistryKey(HKEY h) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    return g_keys.erase(reinterpret_cast<uintptr_t>(h)) > 0;
-}
-
-void CloseAllRegistryKeys() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_keys.clear();
+    OpenKeys& open = Keys();
+    std::lock_guard<std::mutex> guard(open.lock);
+    return open.keys.erase(reinterpret_cast<uintptr_t>(h)) > 0;
 }
 
 }  // namespace w32

@@ -1,4 +1,4 @@
-// The process's table of open registry keys: what an HKEY stands for (hive, key, folded path)
+// The machine's table of open registry keys: what an HKEY stands for (hive, key, folded path)
 // and the access mask it was opened with.
 #pragma once
 #include <cstdint>
@@ -22,6 +22,5 @@ HKEY AddOpenRegistryKey(const OpenRegistryKey& key);
 // Looks a handle up; false for a handle that is not open.
 bool FindOpenRegistryKey(HKEY h, OpenRegistryKey& key);
 bool CloseOpenRegistryKey(HKEY h);
-void CloseAllRegistryKeys();
 
 }  // namespace w32

@@ -90,11 +90,12 @@ DWORD Provision(RegistryStore& s) {
 
 // Called while the machine is being opened, so it takes the machine it is given and never
 // asks for Machine::Get(); the names here are ASCII and need no code page.
-void ProvisionRegistryStore(const Machine& machine) {
+bool ProvisionRegistryStore(const Machine& machine) {
     std::unique_ptr<RegistryStore> store;
     DWORD e = RegistryStore::Open(machine.RegistryPath(), store);
     if (!e) e = Provision(*store);
     if (e) std::fprintf(stderr, "w32: cannot provision the registry %s (error %u)\n", machine.RegistryPath().c_str(), unsigned(e));
+    return e == ERROR_SUCCESS;
 }
 
 }  // namespace w32

@@ -9,19 +9,16 @@
 namespace w32 {
 namespace {
 
-std::unique_ptr<RegistryStore> g_store;
-pid_t g_owner = 0;
-
-void CloseRegistry() {
-    std::lock_guard<std::recursive_mutex> guard(RegistryLock());
-    if (g_owner == ::getpid()) g_store.reset();
-    else (void)g_store.release();  // inherited through fork: the parent still owns its files
-    CloseAllRegistryKeys();
-}
-
-struct RegisterReset {
-    RegisterReset() { Machine::AddResetHook(CloseRegistry); }
-} g_registerReset;
+// The machine's registry connection, closed with the machine.
+struct RegistrySession {
+    std::unique_ptr<RegistryStore> store;
+    pid_t owner = 0;
+    ~RegistrySession() {
+        std::lock_guard<std::recursive_mutex> guard(RegistryLock());
+        if (owner == ::getpid()) store.reset();
+        else (void)store.release();  // inherited through fork: the parent still owns its files
+    }
+};
 
 }  // namespace
 
@@ -32,6 +29,9 @@ std::recursive_mutex& RegistryLock() {
 
 DWORD GetRegistryStore(RegistryStore*& store) {
     std::lock_guard<std::recursive_mutex> guard(RegistryLock());
+    RegistrySession& session = Machine::Get().Context().Slot<RegistrySession>();
+    std::unique_ptr<RegistryStore>& g_store = session.store;
+    pid_t& g_owner = session.owner;
     if (g_store && g_owner != ::getpid()) {
         // A child of fork must not touch its parent's connection (SQLite's locks belong to the
         // process that took them); it leaves that one alone and opens its own.

@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <thread>
 
 #include "host/paths.h"
+#include "registry_host.h"
 #include "w32/winerror.h"
 
 namespace w32 {
@@ -97,38 +99,49 @@ const char* RegistryHiveName(RegistryHive hive) {
     return hive == RegistryHive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
-DWORD RegistryStore::Open(const std::string& path, std::unique_ptr<RegistryStore>& out) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close(db);
-        return ERROR_CANTOPEN;
-    }
-    std::unique_ptr<RegistryStore> store(new RegistryStore(db));
-    // Another process may hold the write lock for a moment: wait for it rather than fail.
-    sqlite3_busy_timeout(db, 30000);
-    sqlite3_extended_result_codes(db, 1);
-    // WAL with full syncs: a process killed in the middle of a change leaves the old state or
-    // the new one, never a mix, and readers do not block the writer.
-    char* err = nullptr;
-    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err) != SQLITE_OK ||
-        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, &err) != SQLITE_OK) {
-        sqlite3_free(err);
-        return ERROR_CANTOPEN;
-    }
-    // The schema and the hive roots, created once, in one transaction.
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, &err) != SQLITE_OK) {
-        sqlite3_free(err);
-        return ERROR_CANTOPEN;
-    }
-    int version = -1;
-    {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+namespace {
+
+// How long a call waits for the store while another process holds it. A change holds the store
+// for a few milliseconds; a process that keeps it longer is stuck or hung, and a registry call
+// then fails with ERROR_BUSY rather than hold up its caller.
+constexpr auto kBusyWait = std::chrono::milliseconds(2000);
+
+// Retries every millisecond until the deadline. SQLite's own timeout sleeps up to 100 ms between
+// tries, which lets a process that changes the store again and again keep a waiter out for good;
+// short sleeps catch the gaps between its transactions.
+int WaitWhileBusy(void* start, int tries) {
+    using Clock = std::chrono::steady_clock;
+    auto& began = *static_cast<Clock::time_point*>(start);
+    if (tries == 0) began = Clock::now();
+    if (Clock::now() - began >= kBusyWait) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+int ReadUserVersion(sqlite3* db, int& version) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
             version = sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
+            rc = SQLITE_OK;
+        }
     }
-    bool ok = version == 0 || version == kSchemaVersion;
+    sqlite3_finalize(s);
+    return rc;
+}
+
+// Whether an SQLite result means that another connection holds the store.
+bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+
+// The schema and the hive roots of a new store, in one write transaction. Another process may be
+// making them at the same moment: the version is read again under the write lock.
+DWORD CreateSchema(sqlite3* db) {
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return IsBusy(rc) ? ERROR_BUSY : ERROR_CANTOPEN;
+    int version = -1;
+    bool ok = ReadUserVersion(db, version) == SQLITE_OK && (version == 0 || version == kSchemaVersion);
     if (ok && version == 0) {
         ok = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
              sqlite3_exec(db, "PRAGMA user_version=1", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -148,10 +161,41 @@ DWORD RegistryStore::Open(const std::string& path, std::unique_ptr<RegistryStore
             sqlite3_finalize(s);
         }
     }
-    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (ok) {
+        rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return ERROR_SUCCESS;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return ok && IsBusy(rc) ? ERROR_BUSY : ERROR_CANTOPEN;
+}
+
+}  // namespace
+
+DWORD RegistryStore::Open(const std::string& path, std::unique_ptr<RegistryStore>& out) {
+    sqlite3* db = nullptr;
+    RouteRegistryThroughHost();
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
         return ERROR_CANTOPEN;
     }
+    std::unique_ptr<RegistryStore> store(new RegistryStore(db));
+    sqlite3_busy_handler(db, WaitWhileBusy, &store->busySince_);
+    sqlite3_extended_result_codes(db, 1);
+    // WAL with full syncs: a process killed in the middle of a change leaves the old state or
+    // the new one, never a mix, and readers do not wait for the writer. A store in WAL already
+    // (every store but a new one) answers this without taking any lock.
+    rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return IsBusy(rc) ? ERROR_BUSY : ERROR_CANTOPEN;
+    if (sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) return ERROR_CANTOPEN;
+    // Opening reads the schema's version without the write lock: only a new store, whose
+    // schema must be made, takes it.
+    int version = -1;
+    rc = ReadUserVersion(db, version);
+    if (rc != SQLITE_OK) return IsBusy(rc) ? ERROR_BUSY : ERROR_CANTOPEN;
+    if (version != 0 && version != kSchemaVersion) return ERROR_CANTOPEN;
+    if (version == 0)
+        if (DWORD e = CreateSchema(db)) return e;
     if (store->Prepare() != ERROR_SUCCESS) return ERROR_CANTOPEN;
     out = std::move(store);
     return ERROR_SUCCESS;
@@ -203,6 +247,8 @@ DWORD RegistryStore::Fail(int rc) {
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT: return ERROR_REGISTRY_CORRUPT;
         case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return ERROR_BUSY;
         default: return ERROR_REGISTRY_IO_FAILED;
     }
 }

@@ -2,6 +2,7 @@
 // Names arrive here in UTF-8; lookups go through a folded column so that they ignore case
 // (beyond ASCII) while the name keeps the case it was created with. Value data are raw bytes.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,13 +22,16 @@ const char* RegistryHiveName(RegistryHive hive);  // "HKEY_LOCAL_MACHINE", ...
 class RegistryStore {
 public:
     // Opens the store, creating its file and schema when missing. ERROR_CANTOPEN when the file
-    // cannot be opened or is not a registry store.
+    // cannot be opened or is not a registry store; ERROR_BUSY when a new store's schema cannot
+    // be made because another process holds the store. Opening takes no write lock otherwise.
     static DWORD Open(const std::string& path, std::unique_ptr<RegistryStore>& out);
     ~RegistryStore();
     RegistryStore(const RegistryStore&) = delete;
     RegistryStore& operator=(const RegistryStore&) = delete;
 
     // Every operation below runs inside a transaction of the caller (see RegistryTransaction).
+    // A read transaction takes no lock that keeps writers out; a write transaction waits a
+    // short, bounded time for another writer, then fails with ERROR_BUSY.
     DWORD Begin(bool write);
     DWORD Commit();
     void Rollback();
@@ -54,6 +58,7 @@ private:
     DWORD Fail(int rc);
 
     sqlite3* db_ = nullptr;
+    std::chrono::steady_clock::time_point busySince_;  // when the present wait for the store began
     struct Statements;
     std::unique_ptr<Statements> st_;
 };

@@ -16,5 +16,8 @@ inline int ColumnFromPixelX(int px) { return FloorDiv(px * 13LL + 30, 60); }
 inline int RowFromPixelY(int py) { return FloorDiv(py * 2LL + 13, 26); }
 inline int PixelsFromColumns(int cols) { return cols * 60 / 13; }
 inline int PixelsFromRows(int rows) { return rows * 13; }
+// The pixels that a text of `chars` characters needs so that a control of that width, wherever it
+// lies, holds it in cells: one cell to spare for the rounding of both edges.
+inline int PixelsForCharacters(int chars) { return PixelsFromColumns(chars + 1); }
 
 }  // namespace w32

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "cells.h"
+#include "font.h"
 #include "front_ends.h"
 #include "host/machine.h"
 #include "host/trace.h"
@@ -22,12 +24,29 @@
 namespace w32 {
 namespace {
 
-std::unique_ptr<FrontEnd> g_frontEnd;
-bool g_chosen = false;
-bool g_saidWhy = false;
+// The machine's choice of front end: a test that moves to another machine gets a new choice,
+// with its own W32_SCRIPT.
+struct FrontEndChoice {
+    std::unique_ptr<FrontEnd> frontEnd;
+    bool chosen = false;
+    bool saidWhy = false;
+    ~FrontEndChoice();
+};
+FrontEndChoice& Choice() { return Machine::Get().Context().Slot<FrontEndChoice>(); }
+
+// The front end that the ways out of the process give the terminal back to; a signal handler
+// reads it, so it is kept apart from the machine's lock.
+std::atomic<FrontEnd*> g_live{nullptr};
 
 void RestoreTerminal() {
-    if (g_frontEnd) g_frontEnd->Restore();
+    if (FrontEnd* fe = g_live.load()) fe->Restore();
+}
+
+FrontEndChoice::~FrontEndChoice() {
+    if (frontEnd) {
+        frontEnd->Restore();
+        g_live.store(nullptr);
+    }
 }
 
 void OnSignal(int sig) {
@@ -37,8 +56,9 @@ void OnSignal(int sig) {
 }
 
 void SayWhyOnce(const std::string& why) {
-    if (g_saidWhy) return;
-    g_saidWhy = true;
+    FrontEndChoice& c = Choice();
+    if (c.saidWhy) return;
+    c.saidWhy = true;
     std::fprintf(stderr, "w32: %s\n", why.c_str());
     TraceEvent("frontend", {{"name", TraceValue::Utf8("none")}, {"reason", TraceValue::Utf8(why)}});
 }
@@ -66,57 +86,69 @@ std::unique_ptr<FrontEnd> StartTerminal(std::string* why) {
 }
 
 void Choose() {
-    g_chosen = true;
+    FrontEndChoice& c = Choice();
+    c.chosen = true;
     std::string why;
     const char* script = std::getenv("W32_SCRIPT");
     const char* forced = std::getenv("W32_FRONTEND");
     if (script && *script) {
-        g_frontEnd = MakeScriptFrontEnd(script, &why);
+        c.frontEnd = MakeScriptFrontEnd(script, &why);
     } else if (forced && *forced) {
-        if (std::strcmp(forced, "desktop") == 0) g_frontEnd = MakeDesktopFrontEnd(&why);
-        else if (std::strcmp(forced, "terminal") == 0) g_frontEnd = StartTerminal(&why);
+        if (std::strcmp(forced, "desktop") == 0) c.frontEnd = MakeDesktopFrontEnd(&why);
+        else if (std::strcmp(forced, "terminal") == 0) c.frontEnd = StartTerminal(&why);
         else why = std::string("no dialog can be shown: W32_FRONTEND names no front end (desktop or terminal): ") + forced;
     } else {
         std::string desktopWhy;
-        if (IsSet("WAYLAND_DISPLAY") || IsSet("DISPLAY")) g_frontEnd = MakeDesktopFrontEnd(&desktopWhy);
-        if (!g_frontEnd && ::isatty(0) && ::isatty(1)) g_frontEnd = StartTerminal(&why);
-        else if (!g_frontEnd)
+        if (IsSet("WAYLAND_DISPLAY") || IsSet("DISPLAY")) c.frontEnd = MakeDesktopFrontEnd(&desktopWhy);
+        if (!c.frontEnd && ::isatty(0) && ::isatty(1)) c.frontEnd = StartTerminal(&why);
+        else if (!c.frontEnd)
             why = desktopWhy.empty() ? "no dialog can be shown: no display (DISPLAY, WAYLAND_DISPLAY), standard input and "
                                        "output are not a terminal and W32_SCRIPT is not set"
                                      : desktopWhy + "; standard input and output are not a terminal and W32_SCRIPT is not set";
     }
-    if (g_frontEnd) TraceEvent("frontend", {{"name", TraceValue::Utf8(g_frontEnd->Name())}});
+    g_live.store(c.frontEnd.get());
+    if (c.frontEnd) TraceEvent("frontend", {{"name", TraceValue::Utf8(c.frontEnd->Name())}});
     else SayWhyOnce(why);
 }
 
 struct Hooks {
-    Hooks() {
-        AddProcessDetachHook(RestoreTerminal);
-        // A test that moves to another machine gets a new choice, with its own W32_SCRIPT.
-        Machine::AddResetHook([] {
-            RestoreTerminal();
-            g_frontEnd.reset();
-            g_chosen = false;
-            g_saidWhy = false;
-        });
-    }
+    Hooks() { AddProcessDetachHook(RestoreTerminal); }
 } g_hooks;
 
 }  // namespace
 
 FrontEnd* ActiveFrontEnd() {
-    if (!g_chosen) Choose();
-    return g_frontEnd.get();
+    FrontEndChoice& c = Choice();
+    if (!c.chosen) Choose();
+    return c.frontEnd.get();
 }
 
-FrontEnd* ExistingFrontEnd() { return g_frontEnd.get(); }
+FrontEnd* ExistingFrontEnd() { return Choice().frontEnd.get(); }
 
-int ScreenColumns() { return g_frontEnd ? g_frontEnd->Columns() : kDefaultColumns; }
-int ScreenRows() { return g_frontEnd ? g_frontEnd->Rows() : kDefaultRows; }
-int ScreenWidthPixels() { return g_frontEnd ? g_frontEnd->ScreenWidth() : PixelsFromColumns(kDefaultColumns); }
-int ScreenHeightPixels() { return g_frontEnd ? g_frontEnd->ScreenHeight() : PixelsFromRows(kDefaultRows); }
-
+int FrontEnd::TextWidth(const std::string& ansi) const { return DialogTextWidth(ansi); }
 int FrontEnd::ScreenWidth() const { return PixelsFromColumns(Columns()); }
 int FrontEnd::ScreenHeight() const { return PixelsFromRows(Rows()); }
+
+int MeasureDialogText(const std::string& ansi) {
+    FrontEnd* fe = ActiveFrontEnd();
+    return fe ? fe->TextWidth(ansi) : DialogTextWidth(ansi);
+}
+
+int ScreenColumns() {
+    FrontEnd* fe = ExistingFrontEnd();
+    return fe ? fe->Columns() : kDefaultColumns;
+}
+int ScreenRows() {
+    FrontEnd* fe = ExistingFrontEnd();
+    return fe ? fe->Rows() : kDefaultRows;
+}
+int ScreenWidthPixels() {
+    FrontEnd* fe = ExistingFrontEnd();
+    return fe ? fe->ScreenWidth() : PixelsFromColumns(kDefaultColumns);
+}
+int ScreenHeightPixels() {
+    FrontEnd* fe = ExistingFrontEnd();
+    return fe ? fe->ScreenHeight() : PixelsFromRows(kDefaultRows);
+}
 
 }  // namespace w32

@@ -25,6 +25,9 @@ public:
     // (the script ran out, the terminal closed); the modal loop then ends the window as its close box would.
     virtual bool NextAction(Window* modal) = 0;
     virtual void Bell() = 0;
+    // Width in pixels of a line of dialog text as this front end shows it; the window manager lays
+    // out its own dialogs (message boxes, the folder browser) with it. By default the dialog font's.
+    virtual int TextWidth(const std::string& ansi) const;
     // A shown top-level window is about to be destroyed (a script may take its picture).
     virtual void WindowClosing(Window* w) {}
     // Drops input typed ahead for a window that went away.
@@ -38,6 +41,8 @@ public:
 FrontEnd* ActiveFrontEnd();
 // The front end if one has been chosen already, without choosing one.
 FrontEnd* ExistingFrontEnd();
+// Width in pixels of a line of dialog text on the active front end (the dialog font's without one).
+int MeasureDialogText(const std::string& ansi);
 // Screen size in cells: the front end's, or 80 x 24 without one.
 int ScreenColumns();
 int ScreenRows();

@@ -28,11 +28,6 @@ size_t CharsIn(const std::string& ansi, int bytes) {
     return AnsiToCodePoints(ansi.substr(0, size_t(bytes))).size();
 }
 
-// The selection as the window manager keeps it: an anchor and the caret.
-void Selection(const Window* w, int* from, int* to) {
-    *from = *to = w->caret;
-}
-
 }  // namespace
 
 EditView LayOutEdit(const Window* w) {
@@ -43,10 +38,8 @@ EditView LayOutEdit(const Window* w) {
     v.area = Rect{r.left + kMargin, r.top + std::max(0, (r.Height() - kLineHeight) / 2), r.right - kMargin,
                   r.top + std::max(0, (r.Height() - kLineHeight) / 2) + kLineHeight};
     v.caret = CharsIn(w->text, w->caret);
-    int a = 0, b = 0;
-    Selection(w, &a, &b);
-    v.selFrom = CharsIn(w->text, std::min(a, b));
-    v.selTo = CharsIn(w->text, std::max(a, b));
+    v.selFrom = CharsIn(w->text, SelectionStart(w));
+    v.selTo = CharsIn(w->text, SelectionEnd(w));
     // Scrolled as the field left it, moved only as far as the caret needs.
     size_t first = std::min(CharsIn(w->text, w->scroll), v.caret);
     int room = std::max(1, v.area.Width() - 1);  // a pixel for the caret at the end

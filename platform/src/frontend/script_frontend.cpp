@@ -4,6 +4,7 @@
 // trace, and the waiting window then ends as its close box would. The screen is painted only for
 // `snapshot`: as text, exactly as the terminal would show it without colour, or for a .png file as
 // the desktop draws the window.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cells.h"
+#include "font.h"
 #include "front_ends.h"
 #include "host/codepage.h"
 #include "host/trace.h"
@@ -127,18 +129,25 @@ public:
     void Redraw() override {}
 
     void WindowClosing(Window* w) override {
-        for (auto it = pendingSnapshots_.begin(); it != pendingSnapshots_.end(); ++it) {
-            if (it->first != AnsiToUtf8(w->text)) continue;
+        // Every picture asked for this window (as text and as PNG, say), each once.
+        for (auto it = pendingSnapshots_.begin(); it != pendingSnapshots_.end();) {
+            if (it->first != AnsiToUtf8(w->text)) {
+                ++it;
+                continue;
+            }
             std::string file = it->second;
-            pendingSnapshots_.erase(it);
+            it = pendingSnapshots_.erase(it);
             TraceEvent("snapshot", {{"file", TraceValue::Utf8(file)}, {"caption", TraceValue(w->text.c_str())}});
             std::string why;
             if (!WriteSnapshot(file, w, &why))
                 std::fprintf(stderr, "w32 script: cannot write snapshot %s: %s\n", file.c_str(), why.c_str());
-            return;
         }
     }
     void Bell() override {}
+    // Snapshots are text or pixels: a layout must hold its texts in both.
+    int TextWidth(const std::string& ansi) const override {
+        return std::max(DialogTextWidth(ansi), PixelsForCharacters(int(AnsiToCodePoints(ansi).size())));
+    }
 
     bool NextAction(Window* modal) override {
         if (next_ >= actions_.size()) {

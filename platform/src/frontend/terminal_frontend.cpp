@@ -11,6 +11,8 @@
 #include <cwchar>
 #include <map>
 
+#include "cells.h"
+#include "font.h"
 #include "front_ends.h"
 #include "host/codepage.h"
 #include "painter.h"
@@ -102,6 +104,9 @@ public:
         return false;  // the terminal is gone
     }
 
+    int TextWidth(const std::string& ansi) const override {
+        return PixelsForCharacters(int(AnsiToCodePoints(ansi).size()));
+    }
     void Bell() override {
         if (!started_ || ended_) return;
         // The extraction beeps after every block it inflates: one ring per tenth of a second is heard

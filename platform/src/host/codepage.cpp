@@ -72,6 +72,10 @@ bool IconvToUtf16(unsigned cp, std::string_view in, std::u16string& out, bool st
 
 unsigned AnsiCodePage() { return Machine::Get().CodePage(); }
 
+bool CanConvertCodePage(unsigned cp) {
+    return cp == 1252 || cp == 65001 || (Converter(cp, true) != (iconv_t)-1 && Converter(cp, false) != (iconv_t)-1);
+}
+
 bool IsLeadByte(unsigned cp, unsigned char b) {
     switch (Resolve(cp)) {
         case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);

@@ -9,6 +9,8 @@ namespace w32 {
 
 unsigned AnsiCodePage();  // the machine's code page (1252 unless the profile says otherwise)
 bool IsLeadByte(unsigned codePage, unsigned char b);
+// Whether the conversions of a code page can be made here (in both directions).
+bool CanConvertCodePage(unsigned codePage);
 
 // Conversions; bytes that the code page cannot map come out as U+FFFD (towards Unicode) or '?'.
 // The *Strict forms report failure instead.

@@ -2,27 +2,32 @@
 #include "machine.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
+
+#include "codepage.h"
+#include "temporaries.h"
+#include "host_faults.h"
+#include "host_ops.h"
 
 namespace w32 {
 namespace {
 
 std::unique_ptr<Machine> g_machine;
 std::recursive_mutex g_machineLock;
-std::vector<void (*)()>& Hooks() {
-    static std::vector<void (*)()> hooks;
-    return hooks;
-}
 
 std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -31,28 +36,74 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-void MakeDirs(const std::string& path) {
-    std::string cur;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t slash = path.find('/', i);
-        if (slash == std::string::npos) slash = path.size();
-        cur = path.substr(0, slash);
-        if (!cur.empty()) ::mkdir(cur.c_str(), 0755);
-        i = slash + 1;
+// Makes every missing folder of the path with the given mode. True when the folder stands.
+bool MakeDirs(const std::string& path, mode_t mode = 0755) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string cur = path.substr(0, slash);
+        if (Host().mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
     }
+    struct stat st;
+    return Host().stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Ends the process before anything else happens: the machine cannot be used as it stands.
+[[noreturn]] void Refuse(const std::string& why) {
+    std::fprintf(stderr, "w32: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+// The user's home folder: HOME when it names one, else the user database's entry, so that a
+// process started without HOME never falls back to a folder that other users can reach.
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    struct passwd entry, *found = nullptr;
+    int e;
+    while ((e = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (e != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/')
+        Refuse("HOME is not set and the user database has no home folder for user " + std::to_string(::geteuid()) +
+               "; set W32_MACHINE to the machine folder");
+    return found->pw_dir;
 }
 
 std::string DefaultMachineRoot() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : "/tmp") + "/.local/share";
-    }
+    std::string base = (xdg && *xdg == '/') ? std::string(xdg) : HomeFolder() + "/.local/share";
     return base + "/lumivane-machine";
+}
+
+// The machine folder holds the registry, the profile and the programs that the installer
+// starts, so it must be the user's alone: a folder that someone else made or may change is
+// refused before anything in it is read.
+void MakeOwnMachineFolder(const std::string& root) {
+    int madeError = MakeDirs(root, 0700) ? 0 : errno;
+    struct stat st;
+    if (Host().stat(root.c_str(), &st) != 0)
+        Refuse("cannot make the machine folder " + root + ": " + std::strerror(madeError ? madeError : errno));
+    if (!S_ISDIR(st.st_mode)) Refuse("the machine folder " + root + " is not a folder");
+    if (st.st_uid != ::geteuid())
+        Refuse("refusing the machine folder " + root + ": it belongs to another user (uid " + std::to_string(st.st_uid) +
+               "), not to uid " + std::to_string(::geteuid()));
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        Refuse("refusing the machine folder " + root + ": other users may write to it (mode " + mode + ")");
+    }
+}
+
+// The ANSI code pages a machine may have: those whose conversions the platform can make.
+bool UsableCodePage(const std::string& text, unsigned& codePage) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    unsigned cp = unsigned(std::stoul(text));
+    bool ansi = cp == 874 || cp == 932 || cp == 936 || cp == 949 || cp == 950 || (cp >= 1250 && cp <= 1258);
+    if (!ansi || !CanConvertCodePage(cp)) return false;
+    codePage = cp;
+    return true;
 }
 
 std::string HostFolderFromWindows(const std::string& root, const char* windowsPath) {
@@ -72,11 +123,34 @@ Machine& Machine::Get() {
 
 void Machine::Reset() {
     std::lock_guard<std::recursive_mutex> guard(g_machineLock);
-    for (auto hook : Hooks()) hook();
+    // What was kept for the machine goes while the machine itself can still be asked for.
+    if (g_machine) g_machine->context_.Clear();
     g_machine.reset();
 }
 
-void Machine::AddResetHook(void (*hook)()) { Hooks().push_back(hook); }
+Machine::~Machine() {
+    context_.Clear();
+    SetHost(nullptr);  // the fault layers go with the machine
+}
+
+size_t MachineContext::NewIndex() {
+    static std::atomic<size_t> next{0};
+    return next++;
+}
+
+void MachineContext::Clear() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    while (!made_.empty()) {
+        // The slot stays findable while it is destroyed (its destructor may ask for it); a slot
+        // made meanwhile comes after it and is taken next.
+        size_t at = made_.size() - 1;
+        size_t index = made_[at].first;
+        std::unique_ptr<Holder> doomed = std::move(made_[at].second);
+        doomed.reset();
+        slots_[index] = nullptr;
+        made_.erase(made_.begin() + long(at));
+    }
+}
 
 Machine::Machine() {
     const char* env = std::getenv("W32_MACHINE");
@@ -86,9 +160,16 @@ Machine::Machine() {
         if (::getcwd(cwd, sizeof cwd)) root_ = std::string(cwd) + "/" + root_;
     }
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
-    MakeDirs(root_);
+    MakeOwnMachineFolder(root_);
     ReadProfile();
     Provision();
+    RemoveTemporariesOfEndedRuns(root_);
+    // The profile's faults act on what runs on the machine, not on its opening (nothing made
+    // while the machine is being opened can ask for it).
+    std::vector<std::string> driveRoots;
+    for (const auto& d : drives_) driveRoots.push_back(d.hostRoot);
+    hostFaults_ = std::make_unique<HostFaults>(faults_, root_, driveRoots, RealHostOps());
+    SetHost(&hostFaults_->Top());
 }
 
 void Machine::ReadProfile() {
@@ -110,8 +191,9 @@ void Machine::ReadProfile() {
         std::string key = Trim(line.substr(0, eq));
         std::string value = Trim(line.substr(eq + 1));
         if (key == "codepage") {
-            codePage_ = unsigned(std::strtoul(value.c_str(), nullptr, 10));
-            if (codePage_ == 0) codePage_ = 1252;
+            if (!UsableCodePage(value, codePage_))
+                Refuse(root_ + "/profile.ini line " + std::to_string(lineNo) + ": code page '" + value +
+                       "' is not an ANSI code page this machine can use (874, 932, 936, 949, 950, 1250 to 1258)");
         } else if (key == "user") {
             limitedUser_ = (value == "limited");
         } else if (key.rfind("drive ", 0) == 0 && key.size() == 7 && std::isalpha((unsigned char)key[6])) {
@@ -127,6 +209,11 @@ void Machine::ReadProfile() {
             size_t sp = value.find_first_of(" \t");
             std::string name = sp == std::string::npos ? value : value.substr(0, sp);
             std::string arg = sp == std::string::npos ? "" : Trim(value.substr(sp));
+            // A fault that cannot be read is refused, never guessed: "abc" is not 0 bytes.
+            if (HostFaults::IsHostFault(name)) {
+                std::string wrong = HostFaults::CheckArgument(name, arg);
+                if (!wrong.empty()) RefuseProfile(lineNo, "fault " + name + " " + wrong);
+            }
             faults_.emplace_back(name, arg);
         } else {
             std::fprintf(stderr, "w32: profile.ini line %d: unknown setting '%s'\n", lineNo, key.c_str());
@@ -134,21 +221,36 @@ void Machine::ReadProfile() {
     }
 }
 
+void Machine::RefuseProfile(int lineNo, const std::string& why) const {
+    std::fprintf(stderr, "w32: %s/profile.ini line %d: %s\n", root_.c_str(), lineNo, why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 void Machine::Provision() {
+    HostOps& host = Host();
     std::string marker = root_ + "/.provisioned";
     struct stat st;
-    if (::stat(marker.c_str(), &st) == 0) return;
+    if (host.stat(marker.c_str(), &st) == 0) return;
     // Two processes may start on a new machine at once: one provisions, the other waits.
-    int lock = ::open((root_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int lock = host.open((root_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock >= 0) ::flock(lock, LOCK_EX);
-    if (::stat(marker.c_str(), &st) != 0) {
-        for (const char* dir : {WindowsDir(), SystemDir(), ProgramFilesDir(), DesktopDir(), ProgramsDir(), StartupDir()})
-            MakeDirs(HostFolderFromWindows(root_, dir));
-        ProvisionRegistryStore(*this);
-        int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
+    if (host.stat(marker.c_str(), &st) != 0) {
+        // The marker is made only once everything is in place: a provisioning that failed or was
+        // cut short is done again (it fills in only what is missing) by the next process.
+        bool done = true;
+        for (const char* dir : {WindowsDir(), SystemDir(), ProgramFilesDir(), DesktopDir(), ProgramsDir(), StartupDir()}) {
+            std::string host = HostFolderFromWindows(root_, dir);
+            if (!MakeDirs(host)) {
+                std::fprintf(stderr, "w32: cannot make the folder %s: %s\n", host.c_str(), std::strerror(errno));
+                done = false;
+            }
+        }
+        done = ProvisionRegistryStore(*this) && done;
+        int fd = done ? host.open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+        if (fd >= 0) host.close(fd);
     }
-    if (lock >= 0) ::close(lock);
+    if (lock >= 0) host.close(lock);
 }
 
 const Drive* Machine::FindDrive(char letter) const {

@@ -1,11 +1,61 @@
 // The emulated machine: a host folder that holds the drives, the registry and the profile.
 // Chosen by W32_MACHINE (default: a folder in the user's XDG data home) and provisioned on
-// first use like a freshly installed Windows XP machine.
+// first use like a freshly installed Windows XP machine. A machine folder that is not the
+// user's own, or a profile that names a code page the platform cannot convert, ends the
+// process with one line on standard error and exit code 1 when the machine is opened. The machine owns everything the
+// subsystems keep for it (its context) and the layers its profile's faults put over the host.
 #pragma once
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace w32 {
+
+class HostFaults;
+
+// What the subsystems keep for one machine: caches, handles, the registry connection, windows,
+// the front end, the trace file. Each kind is made on first use and destroyed with the machine,
+// the newest first, so switching machines (tests) needs no reset steps anywhere.
+class MachineContext {
+public:
+    MachineContext() = default;
+    ~MachineContext() { Clear(); }
+    MachineContext(const MachineContext&) = delete;
+    MachineContext& operator=(const MachineContext&) = delete;
+
+    // The machine's T, default-constructed on first use.
+    template <class T>
+    T& Slot() {
+        static const size_t index = NewIndex();
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (index < slots_.size() && slots_[index]) return static_cast<Box<T>*>(slots_[index])->value;
+        // T's constructor may ask for other slots: the table is looked at again afterwards.
+        auto box = std::make_unique<Box<T>>();
+        T& value = box->value;
+        if (index >= slots_.size()) slots_.resize(index + 1, nullptr);
+        slots_[index] = box.get();
+        made_.push_back({index, std::move(box)});
+        return value;
+    }
+    // Destroys every slot, the newest first (a slot made meanwhile is destroyed too).
+    void Clear();
+
+private:
+    struct Holder {
+        virtual ~Holder() = default;
+    };
+    template <class T>
+    struct Box : Holder {
+        T value;
+    };
+    static size_t NewIndex();
+
+    std::recursive_mutex lock_;
+    std::vector<Holder*> slots_;  // by kind
+    std::vector<std::pair<size_t, std::unique_ptr<Holder>>> made_;  // in the order made
+};
 
 struct Drive {
     char letter;           // upper case
@@ -16,10 +66,14 @@ class Machine {
 public:
     // The machine of this process, opened (and provisioned) on first use.
     static Machine& Get();
-    // Forget the open machine so that the next Get() reads W32_MACHINE again; runs every reset
-    // hook (caches of paths, registry connections, handles). For tests that switch machines.
+    // Forget the open machine so that the next Get() reads W32_MACHINE again; everything kept
+    // for it goes with it (caches of paths, registry connections, handles). For tests that
+    // switch machines.
     static void Reset();
-    static void AddResetHook(void (*hook)());
+    ~Machine();
+
+    // What the subsystems keep for this machine.
+    MachineContext& Context() { return context_; }
 
     const std::string& Root() const { return root_; }
     std::string RegistryPath() const { return root_ + "/registry.db"; }
@@ -28,7 +82,8 @@ public:
     const std::vector<Drive>& Drives() const { return drives_; }
     const Drive* FindDrive(char letter) const;
 
-    // Named faults from the profile ("fault = NAME [ARGUMENT]").
+    // Named faults from the profile ("fault = NAME [ARGUMENT]"); those of the host are layers
+    // over its calls (host_faults.h), the others are asked for by name.
     bool HasFault(const std::string& name) const;
     std::string FaultArgument(const std::string& name) const;
 
@@ -45,15 +100,20 @@ private:
     Machine();
     void ReadProfile();
     void Provision();
+    // One line naming the profile file and the line, then the process ends with exit code 1.
+    [[noreturn]] void RefuseProfile(int lineNo, const std::string& why) const;
 
     std::string root_;
     unsigned codePage_ = 1252;
     bool limitedUser_ = false;
     std::vector<Drive> drives_;
     std::vector<std::pair<std::string, std::string>> faults_;
+    std::unique_ptr<HostFaults> hostFaults_;
+    MachineContext context_;  // after the faults: destroyed before them
 };
 
-// Creates the registry of a fresh machine (implemented by the registry store).
-void ProvisionRegistryStore(const Machine& machine);
+// Fills in the registry of a fresh machine (implemented by the registry store); false, with a
+// line on standard error, when it could not be done.
+bool ProvisionRegistryStore(const Machine& machine);
 
 }  // namespace w32

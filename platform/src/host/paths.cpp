@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "host_ops.h"
 #include "machine.h"
 #include "w32/winerror.h"
 
@@ -22,25 +23,21 @@ struct FolderCache {
     std::unordered_map<std::string, std::string> byFolded;  // folded name -> name on disk
 };
 
-std::mutex g_lock;
-std::unordered_map<std::string, FolderCache> g_folders;
-
 struct CurrentDir {
     bool known = false;
     char letter = 0;
     std::string hostRoot;                 // host folder of that drive
     std::vector<std::string> components;  // UTF-8, below the drive root
 };
-CurrentDir g_cwd;
 
-void ResetCaches() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_folders.clear();
-    g_cwd = CurrentDir();
-}
-struct RegisterReset {
-    RegisterReset() { Machine::AddResetHook(ResetCaches); }
-} g_registerReset;
+// The machine's folder listings and where its current directory is.
+struct PathState {
+    std::mutex lock;
+    std::unordered_map<std::string, FolderCache> folders;
+    CurrentDir cwd;
+};
+
+PathState& State() { return Machine::Get().Context().Slot<PathState>(); }
 
 char16_t FoldChar(char16_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
@@ -66,27 +63,28 @@ bool IsAscii(std::string_view s) {
 
 bool StatTime(const std::string& dir, struct timespec& t) {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) return false;
+    if (Host().stat(dir.c_str(), &st) != 0) return false;
     t = st.st_mtim;
     return true;
 }
 
-FolderCache* LoadFolder(const std::string& dir) {
+FolderCache* LoadFolder(PathState& state, const std::string& dir) {
     struct timespec now;
     if (!StatTime(dir, now)) return nullptr;
-    auto it = g_folders.find(dir);
-    if (it != g_folders.end() && it->second.mtime.tv_sec == now.tv_sec && it->second.mtime.tv_nsec == now.tv_nsec)
+    auto it = state.folders.find(dir);
+    if (it != state.folders.end() && it->second.mtime.tv_sec == now.tv_sec && it->second.mtime.tv_nsec == now.tv_nsec)
         return &it->second;
-    FolderCache& cache = g_folders[dir];
+    FolderCache& cache = state.folders[dir];
     cache.byFolded.clear();
     cache.mtime = now;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (struct dirent* e = ::readdir(d)) {
+    HostOps& host = Host();
+    if (DIR* d = host.opendir(dir.c_str())) {
+        while (struct dirent* e = host.readdir(d)) {
             std::string name = e->d_name;
             if (name == "." || name == "..") continue;
             cache.byFolded.emplace(FoldName(name), name);
         }
-        ::closedir(d);
+        host.closedir(d);
     }
     return &cache;
 }
@@ -94,16 +92,17 @@ FolderCache* LoadFolder(const std::string& dir) {
 // Finds a folder entry by name without regard to case. Returns false when there is none.
 bool LookupEntry(const std::string& dir, const std::string& name, std::string& actual, struct stat& st) {
     std::string exact = dir + "/" + name;
-    if (::lstat(exact.c_str(), &st) == 0) {
+    if (Host().lstat(exact.c_str(), &st) == 0) {
         actual = name;
         return true;
     }
-    std::lock_guard<std::mutex> guard(g_lock);
-    FolderCache* cache = LoadFolder(dir);
+    PathState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    FolderCache* cache = LoadFolder(state, dir);
     if (!cache) return false;
     auto it = cache->byFolded.find(FoldName(name));
     if (it == cache->byFolded.end()) return false;
-    if (::lstat((dir + "/" + it->second).c_str(), &st) != 0) return false;
+    if (Host().lstat((dir + "/" + it->second).c_str(), &st) != 0) return false;
     actual = it->second;
     return true;
 }
@@ -121,8 +120,8 @@ bool ValidComponent(const std::string& c) {
     return true;
 }
 
-void EnsureCurrentDir() {
-    if (g_cwd.known) return;
+void EnsureCurrentDir(CurrentDir& cwdState) {
+    if (cwdState.known) return;
     const Machine& m = Machine::Get();
     char buf[4096];
     std::string cwd = ::getcwd(buf, sizeof buf) ? buf : "/";
@@ -133,14 +132,14 @@ void EnsureCurrentDir() {
         }
     }
     if (best) {
-        g_cwd.letter = best->letter;
-        g_cwd.hostRoot = best->hostRoot;
+        cwdState.letter = best->letter;
+        cwdState.hostRoot = best->hostRoot;
         std::string rest = cwd.substr(best->hostRoot.size());
         size_t i = 0;
         while (i < rest.size()) {
             size_t j = rest.find('/', i);
             if (j == std::string::npos) j = rest.size();
-            if (j > i) g_cwd.components.push_back(rest.substr(i, j - i));
+            if (j > i) cwdState.components.push_back(rest.substr(i, j - i));
             i = j + 1;
         }
     } else {
@@ -148,18 +147,25 @@ void EnsureCurrentDir() {
         // own (the last free letter), so relative paths land in it and cannot climb out of it.
         char letter = 'Z';
         while (letter > 'D' && m.FindDrive(letter)) --letter;
-        g_cwd.letter = letter;
-        g_cwd.hostRoot = cwd == "/" ? "" : cwd;
+        cwdState.letter = letter;
+        cwdState.hostRoot = cwd == "/" ? "" : cwd;
     }
-    g_cwd.known = true;
+    cwdState.known = true;
 }
 
-std::string DriveHost(char letter) {
+std::string DriveHost(const CurrentDir& cwd, char letter) {
     letter = char(std::toupper((unsigned char)letter));
     if (const Drive* d = Machine::Get().FindDrive(letter)) return d->hostRoot;
-    EnsureCurrentDir();
-    if (letter == g_cwd.letter) return g_cwd.hostRoot;
+    if (letter == cwd.letter) return cwd.hostRoot;
     return std::string();
+}
+
+// A copy of the current directory, looked up on first use.
+CurrentDir CurrentDirectory() {
+    PathState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    EnsureCurrentDir(state.cwd);
+    return state.cwd;
 }
 
 }  // namespace
@@ -192,10 +198,7 @@ ResolvedPath ResolvePath(std::string_view ansi) {
     char letter = 0;
     std::vector<std::string> parts;
     size_t i = 0;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        EnsureCurrentDir();
-    }
+    const CurrentDir cwd = CurrentDirectory();
     if (utf8.size() >= 2 && IsSeparator(utf8[0]) && IsSeparator(utf8[1])) {
         r.error = ERROR_BAD_NETPATH;  // UNC paths: the machine has no network
         return r;
@@ -205,17 +208,17 @@ ResolvedPath ResolvePath(std::string_view ansi) {
         i = 2;
         if (i < utf8.size() && IsSeparator(utf8[i])) {
             // absolute on that drive
-        } else if (letter == g_cwd.letter) {
-            parts = g_cwd.components;  // drive-relative: from the current directory
+        } else if (letter == cwd.letter) {
+            parts = cwd.components;  // drive-relative: from the current directory
         }
     } else if (IsSeparator(utf8[0])) {
-        letter = g_cwd.letter;
+        letter = cwd.letter;
     } else {
-        letter = g_cwd.letter;
-        parts = g_cwd.components;
+        letter = cwd.letter;
+        parts = cwd.components;
     }
-    std::string root = DriveHost(letter);
-    if (root.empty() && !(letter == g_cwd.letter)) {
+    std::string root = DriveHost(cwd, letter);
+    if (root.empty() && !(letter == cwd.letter)) {
         r.error = ERROR_PATH_NOT_FOUND;
         return r;
     }
@@ -273,37 +276,37 @@ ResolvedPath ResolvePath(std::string_view ansi) {
 }
 
 void NoteEntryAdded(const std::string& hostDir, const std::string& leaf) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    auto it = g_folders.find(hostDir);
-    if (it == g_folders.end()) return;
+    PathState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    auto it = state.folders.find(hostDir);
+    if (it == state.folders.end()) return;
     it->second.byFolded[FoldName(leaf)] = leaf;
-    if (!StatTime(hostDir, it->second.mtime)) g_folders.erase(it);
+    if (!StatTime(hostDir, it->second.mtime)) state.folders.erase(it);
 }
 
 void NoteEntryRemoved(const std::string& hostDir, const std::string& leaf) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    auto it = g_folders.find(hostDir);
-    if (it == g_folders.end()) return;
+    PathState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    auto it = state.folders.find(hostDir);
+    if (it == state.folders.end()) return;
     auto e = it->second.byFolded.find(FoldName(leaf));
     if (e != it->second.byFolded.end() && e->second == leaf) it->second.byFolded.erase(e);
-    if (!StatTime(hostDir, it->second.mtime)) g_folders.erase(it);
+    if (!StatTime(hostDir, it->second.mtime)) state.folders.erase(it);
 }
 
 std::string CurrentDirectoryHost() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    EnsureCurrentDir();
-    std::string host = g_cwd.hostRoot;
-    for (const auto& c : g_cwd.components) host += "/" + c;
+    const CurrentDir cwd = CurrentDirectory();
+    std::string host = cwd.hostRoot;
+    for (const auto& c : cwd.components) host += "/" + c;
     return host.empty() ? "/" : host;
 }
 
 std::string CurrentDirectoryWindows() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    EnsureCurrentDir();
-    std::string utf8(1, g_cwd.letter);
+    const CurrentDir cwd = CurrentDirectory();
+    std::string utf8(1, cwd.letter);
     utf8 += ":";
-    for (const auto& c : g_cwd.components) utf8 += "\\" + c;
-    if (g_cwd.components.empty()) utf8 += "\\";
+    for (const auto& c : cwd.components) utf8 += "\\" + c;
+    if (cwd.components.empty()) utf8 += "\\";
     return Utf8ToAnsi(utf8);
 }
 

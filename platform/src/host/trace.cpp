@@ -10,38 +10,38 @@
 #include <mutex>
 
 #include "codepage.h"
+#include "host_ops.h"
 #include "machine.h"
 
 namespace w32 {
 namespace {
-int g_fd = -2;  // -2: not looked at yet, -1: tracing off
-std::mutex g_lock;
 
-// A machine switch (tests) may also switch the trace file.
-void ResetTrace() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (g_fd >= 0) ::close(g_fd);
-    g_fd = -2;
-}
-struct RegisterReset {
-    RegisterReset() { Machine::AddResetHook(ResetTrace); }
-} g_registerReset;
-
-int TraceFd() {
-    if (g_fd == -2) {
+// The trace file of the machine's processes (a machine switch in tests may switch it). It is
+// written with the host's real calls: the machine's faults and recorders never see the trace.
+struct TraceState {
+    std::mutex lock;
+    int fd = -1;
+    TraceState() {
         const char* path = std::getenv("W32_TRACE");
-        g_fd = (path && *path) ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+        if (path && *path) fd = RealHostOps().open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
-    return g_fd;
-}
+    ~TraceState() {
+        if (fd >= 0) RealHostOps().close(fd);
+    }
+};
+
+TraceState& State() { return Machine::Get().Context().Slot<TraceState>(); }
+
+int TraceFd() { return State().fd; }
 
 void WriteLine(std::string line) {
     line.push_back('\n');
-    std::lock_guard<std::mutex> guard(g_lock);
+    TraceState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
     const char* p = line.data();
     size_t left = line.size();
     while (left > 0) {
-        ssize_t n = ::write(TraceFd(), p, left);
+        ssize_t n = RealHostOps().write(state.fd, p, left);
         if (n <= 0) break;
         p += n;
         left -= size_t(n);

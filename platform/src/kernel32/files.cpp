@@ -1,21 +1,21 @@
 // File functions: creating, writing, reading, closing, renaming and deleting files on the
 // machine's drives.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "errno_map.h"
 #include "handles.h"
-#include "host/machine.h"
+#include "host/host_ops.h"
 #include "host/paths.h"
+#include "host/temporaries.h"
 #include "host/trace.h"
 #include "w32/winbase.h"
 
@@ -26,61 +26,9 @@ struct FileObject : KernelObject {
     int fd = -1;
     std::string host;
     ~FileObject() override {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) Host().close(fd);
     }
 };
-
-// The "disk-full-after N" fault: the machine's disk takes N bytes of file data in all, then no more.
-std::atomic<long long> g_bytesWritten{0};
-std::atomic<long long> g_diskLimit{-2};  // -2: not read yet, -1: no limit
-void ResetDiskLimit() {
-    g_diskLimit = -2;
-    g_bytesWritten = 0;
-}
-struct RegisterReset {
-    RegisterReset() { Machine::AddResetHook(ResetDiskLimit); }
-} g_registerReset;
-
-long long DiskLimit() {
-    if (g_diskLimit == -2) {
-        const Machine& m = Machine::Get();
-        g_diskLimit = m.HasFault("disk-full-after") ? std::atoll(m.FaultArgument("disk-full-after").c_str()) : -1;
-    }
-    return g_diskLimit;
-}
-
-// The "kill-after-bytes N" fault, for crash trials: once N bytes of file data have been written
-// in all (the same count as above), the process ends itself with SIGKILL, exactly there. The
-// write that reaches N writes only up to N and is traced before the kill, so a trial is exactly
-// reproducible where a timer's kill is not. N = 0 kills at the first write.
-std::atomic<long long> g_killLimit{-2};  // -2: not read yet, -1: no such fault
-void ResetKillLimit() { g_killLimit = -2; }
-struct RegisterKillReset {
-    RegisterKillReset() { Machine::AddResetHook(ResetKillLimit); }
-} g_registerKillReset;
-
-long long KillLimit() {
-    if (g_killLimit == -2) {
-        const Machine& m = Machine::Get();
-        g_killLimit = m.HasFault("kill-after-bytes") ? std::atoll(m.FaultArgument("kill-after-bytes").c_str()) : -1;
-    }
-    return g_killLimit;
-}
-
-// The "slow-writes MS" fault: every write of file data takes MS milliseconds longer, as on a slow
-// disk, so that what a long extraction shows can be watched.
-std::atomic<long long> g_writeDelay{-2};  // -2: not read yet, -1: no such fault
-struct RegisterDelayReset {
-    RegisterDelayReset() { Machine::AddResetHook([] { g_writeDelay = -2; }); }
-} g_registerDelayReset;
-
-void SlowWrite() {
-    if (g_writeDelay == -2) {
-        const Machine& m = Machine::Get();
-        g_writeDelay = m.HasFault("slow-writes") ? std::atoll(m.FaultArgument("slow-writes").c_str()) : -1;
-    }
-    if (g_writeDelay > 0) ::usleep(useconds_t(std::min(g_writeDelay.load(), 10000LL) * 1000));
-}
 
 // Windows runs any file named *.exe or *.com; here such a file gets the executable bit when it
 // is created or renamed into that name, so that the shell can start it.
@@ -125,7 +73,11 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         if (error) break;
         mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
         if (IsProgramName(p.host)) mode |= 0111;
-        int fd = ::open(p.host.c_str(), oflags, mode);
+        // A new temporary file is recorded as this process's, so that it does not outlive a kill.
+        std::optional<TemporaryCreation> temporary;
+        if (disposition == CREATE_NEW && (flags & FILE_ATTRIBUTE_TEMPORARY)) temporary.emplace(p.host);
+        int fd = Host().open(p.host.c_str(), oflags, mode);
+        if (fd < 0 && temporary) temporary->Failed();
         if (fd < 0) {
             int e = errno;
             error = (e == EEXIST) ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(e);
@@ -152,43 +104,22 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LP
     if (!f) {
         ok = Fail(ERROR_INVALID_HANDLE);
     } else {
-        DWORD want = count;
-        // kill-after-bytes: write no further than N, then end below.
-        long long killAt = KillLimit();
-        bool kill = false;
-        if (killAt >= 0 && g_bytesWritten.load() + (long long)want >= killAt) {
-            long long room = killAt - g_bytesWritten.load();
-            want = DWORD(room < 0 ? 0 : room);
-            kill = true;
-        }
-        long long limit = DiskLimit();
-        bool capped = false;
-        if (limit >= 0) {
-            long long room = limit - g_bytesWritten.load();
-            if (room < 0) room = 0;
-            if ((long long)want > room) {
-                want = DWORD(room);
-                capped = true;
-            }
-        }
-        SlowWrite();
+        HostOps& host = Host();
         const char* p = static_cast<const char*>(buffer);
-        while (done < want) {
-            ssize_t n = ::write(f->fd, p + done, want - done);
+        while (done < count) {
+            ssize_t n = host.write(f->fd, p + done, count - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 ok = Fail(Win32ErrorFromErrno(errno));
                 break;
             }
+            if (n == 0) {  // a disk that takes nothing more and says no more
+                ok = Fail(ERROR_DISK_FULL);
+                break;
+            }
             done += DWORD(n);
         }
-        g_bytesWritten += done;
-        if (ok && capped) ok = Fail(ERROR_DISK_FULL);
         if (written) *written = done;
-        if (kill) {
-            W32_TRACE("WriteFile", ok, h, count, done);
-            ::raise(SIGKILL);
-        }
     }
     W32_TRACE("WriteFile", ok, h, count, done);
     return ok;
@@ -204,7 +135,7 @@ BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPVOID)
     } else {
         char* p = static_cast<char*>(buffer);
         while (done < count) {
-            ssize_t n = ::read(f->fd, p + done, count - done);
+            ssize_t n = Host().read(f->fd, p + done, count - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 ok = Fail(Win32ErrorFromErrno(errno));
@@ -227,7 +158,7 @@ DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG high, DWORD method) {
     }
     off_t offset = high ? (off_t(*high) << 32) | off_t(DWORD(distance)) : off_t(distance);
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
-    off_t r = ::lseek(f->fd, offset, whence);
+    off_t r = Host().lseek(f->fd, offset, whence);
     if (r < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
@@ -240,7 +171,7 @@ DWORD WINAPI SetFilePointer(HANDLE h, LONG distance, PLONG high, DWORD method) {
 DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high) {
     FileObject* f = GetKernelObjectAs<FileObject>(h);
     struct stat st;
-    if (!f || ::fstat(f->fd, &st) != 0) {
+    if (!f || Host().fstat(f->fd, &st) != 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -250,7 +181,7 @@ DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high) {
 
 BOOL WINAPI FlushFileBuffers(HANDLE h) {
     FileObject* f = GetKernelObjectAs<FileObject>(h);
-    BOOL ok = f ? (::fsync(f->fd) == 0 ? TRUE : Fail(Win32ErrorFromErrno(errno))) : Fail(ERROR_INVALID_HANDLE);
+    BOOL ok = f ? (Host().fsync(f->fd) == 0 ? TRUE : Fail(Win32ErrorFromErrno(errno))) : Fail(ERROR_INVALID_HANDLE);
     W32_TRACE("FlushFileBuffers", ok, h);
     return ok;
 }
@@ -270,7 +201,7 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
         ok = Fail(ERROR_FILE_NOT_FOUND);
     } else if (p.isDirectory) {
         ok = Fail(ERROR_ACCESS_DENIED);
-    } else if (::unlink(p.host.c_str()) != 0) {
+    } else if (Host().unlink(p.host.c_str()) != 0) {
         ok = Fail(Win32ErrorFromErrno(errno));
     } else {
         NoteEntryRemoved(p.parentHost, p.leaf);
@@ -292,28 +223,35 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     } else if (dst.exists && (!(flags & MOVEFILE_REPLACE_EXISTING) || dst.isDirectory)) {
         ok = Fail(dst.isDirectory ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
     } else {
-        // Without REPLACE_EXISTING the target must not appear meanwhile: link() never replaces.
+        // Without REPLACE_EXISTING the target must not appear meanwhile: a rename that never
+        // replaces, in one step; where the file system cannot do that, link() (which never
+        // replaces) and unlink(), whose second name a kill in between would leave is a
+        // temporary name removed by the next process (host/temporaries.h).
+        HostOps& host = Host();
         int r;
         if (flags & MOVEFILE_REPLACE_EXISTING || src.isDirectory) {
-            r = ::rename(src.host.c_str(), dst.host.c_str());
+            r = host.rename(src.host.c_str(), dst.host.c_str());
         } else {
-            r = ::link(src.host.c_str(), dst.host.c_str());
-            if (r == 0) ::unlink(src.host.c_str());
+            r = host.renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, dst.host.c_str(), RENAME_NOREPLACE);
+            if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+                r = host.link(src.host.c_str(), dst.host.c_str());
+                if (r == 0) host.unlink(src.host.c_str());
+            }
         }
         if (r != 0) {
             ok = Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
         } else {
             if (flags & MOVEFILE_WRITE_THROUGH) {
-                int dfd = ::open(dst.parentHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                int dfd = host.open(dst.parentHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
                 if (dfd >= 0) {
-                    ::fsync(dfd);
-                    ::close(dfd);
+                    host.fsync(dfd);
+                    host.close(dfd);
                 }
             }
             if (IsProgramName(dst.host) && !src.isDirectory) {
                 struct stat st;
-                if (::stat(dst.host.c_str(), &st) == 0 && !(st.st_mode & S_IXUSR))
-                    ::chmod(dst.host.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+                if (host.stat(dst.host.c_str(), &st) == 0 && !(st.st_mode & S_IXUSR))
+                    host.chmod(dst.host.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
             }
             NoteEntryRemoved(src.parentHost, src.leaf);
             NoteEntryAdded(dst.parentHost, dst.leaf);
@@ -350,9 +288,11 @@ UINT WINAPI GetTempFileNameA(LPCSTR dir, LPCSTR prefix, UINT unique, LPSTR out) 
             error = p.error;
             break;
         }
-        int fd = ::open(p.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        TemporaryCreation temporary(p.host);
+        int fd = Host().open(p.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) temporary.Failed();
         if (fd >= 0) {
-            ::close(fd);
+            Host().close(fd);
             NoteEntryAdded(p.parentHost, p.leaf);
             std::strcpy(out, candidate.c_str());
             result = n;

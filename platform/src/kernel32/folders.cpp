@@ -11,6 +11,7 @@
 #include "errno_map.h"
 #include "handles.h"
 #include "host/codepage.h"
+#include "host/host_ops.h"
 #include "host/machine.h"
 #include "host/paths.h"
 #include "host/trace.h"
@@ -42,7 +43,7 @@ DWORD AttributesOf(const struct stat& st) {
 
 bool FillFindData(const std::string& folder, const std::string& leaf, WIN32_FIND_DATAA* data) {
     struct stat st;
-    if (::stat((folder + "/" + leaf).c_str(), &st) != 0) return false;
+    if (Host().stat((folder + "/" + leaf).c_str(), &st) != 0) return false;
     bool lossy = false;
     std::string ansi = Utf8ToAnsi(leaf, 0, &lossy);
     if (lossy || ansi.size() >= MAX_PATH) return false;
@@ -76,7 +77,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
     struct stat st;
     if (p.error) {
         SetLastError(p.error);
-    } else if (!p.exists || ::stat(p.host.c_str(), &st) != 0) {
+    } else if (!p.exists || Host().stat(p.host.c_str(), &st) != 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
     } else {
         result = AttributesOf(st);
@@ -110,13 +111,13 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
         std::string utf8Pattern;
         if (p.error || !p.isDirectory || !AnsiToUtf8Strict(pattern, utf8Pattern)) {
             error = p.error ? p.error : ERROR_PATH_NOT_FOUND;
-        } else if (DIR* d = ::opendir(p.host.c_str())) {
+        } else if (DIR* d = Host().opendir(p.host.c_str())) {
             std::string folded = FoldName(utf8Pattern);
-            while (struct dirent* e = ::readdir(d)) {
+            while (struct dirent* e = Host().readdir(d)) {
                 std::string n = e->d_name;
                 if (fnmatch(folded.c_str(), FoldName(n).c_str(), FNM_PERIOD * 0) == 0) obj->names.push_back(n);
             }
-            ::closedir(d);
+            Host().closedir(d);
             obj->folder = p.host;
             if (obj->names.empty()) error = ERROR_FILE_NOT_FOUND;
         } else {
@@ -169,7 +170,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
         SetLastError(p.error);
     } else if (p.exists) {
         SetLastError(ERROR_ALREADY_EXISTS);
-    } else if (::mkdir(p.host.c_str(), 0755) != 0) {
+    } else if (Host().mkdir(p.host.c_str(), 0755) != 0) {
         SetLastError(Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
     } else {
         NoteEntryAdded(p.parentHost, p.leaf);
@@ -188,7 +189,7 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
         SetLastError(p.isRoot ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     } else if (!p.isDirectory) {
         SetLastError(ERROR_DIRECTORY);
-    } else if (::rmdir(p.host.c_str()) != 0) {
+    } else if (Host().rmdir(p.host.c_str()) != 0) {
         SetLastError(Win32ErrorFromErrno(errno));
     } else {
         NoteEntryRemoved(p.parentHost, p.leaf);

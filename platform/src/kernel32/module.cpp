@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "host/codepage.h"
+#include "host/host_ops.h"
 #include "host/paths.h"
 #include "host/trace.h"
 #include "w32/winbase.h"
@@ -47,10 +48,10 @@ Module& OwnModuleLocked() {
     if (!g_own) {
         g_own = std::make_unique<Module>();
         g_own->hostPath = OwnExecutablePath();
-        int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        int fd = Host().open("/proc/self/exe", O_RDONLY | O_CLOEXEC, 0);
         if (fd >= 0) {
             g_own->MapResources(fd);
-            ::close(fd);
+            Host().close(fd);
         }
     }
     return *g_own;
@@ -76,14 +77,14 @@ std::string LocateFile(const char* name, DWORD& error) {
     if (name[0] == '/') {
         std::string host = AnsiToUtf8(name);
         struct stat st;
-        if (::stat(host.c_str(), &st) == 0) {
+        if (Host().stat(host.c_str(), &st) == 0) {
             if (S_ISREG(st.st_mode)) return host;
             error = ERROR_ACCESS_DENIED;
         } else {
             int e = errno;
             error = e == ENOENT ? ERROR_FILE_NOT_FOUND : e == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
             std::string parent = host.substr(0, host.find_last_of('/'));
-            if (e == ENOENT && !parent.empty() && ::stat(parent.c_str(), &st) != 0) error = ERROR_PATH_NOT_FOUND;
+            if (e == ENOENT && !parent.empty() && Host().stat(parent.c_str(), &st) != 0) error = ERROR_PATH_NOT_FOUND;
         }
         return {};
     }
@@ -99,7 +100,7 @@ Module::~Module() {
 
 void Module::MapResources(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (Host().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
     uint64_t fileSize = uint64_t(st.st_size);
     uint8_t trailer[res::kTrailerSize];
     res::Layout layout;
@@ -207,13 +208,13 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
         if (!(flags & kAsData)) { error = ERROR_NOT_SUPPORTED; break; }
         std::string host = LocateFile(name, error);
         if (host.empty()) break;
-        int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = Host().open(host.c_str(), O_RDONLY | O_CLOEXEC, 0);
         if (fd < 0) { error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND; break; }
         auto module = std::make_unique<Module>();
         module->hostPath = host;
         module->givenName = name;
         module->MapResources(fd);
-        ::close(fd);
+        Host().close(fd);
         std::lock_guard<std::mutex> guard(g_lock);
         uintptr_t h = g_nextHandle;
         g_nextHandle += kDataHandleStep;

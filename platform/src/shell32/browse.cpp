@@ -3,6 +3,7 @@
 // BFFM_INITIALIZED and BFFM_SELCHANGED and may send BFFM_SETSELECTIONA, BFFM_SETSTATUSTEXTA and
 // BFFM_ENABLEOK. OK is disabled on items without a file-system path. The answer is an item-id
 // list from the task allocator (freed through the shell's IMalloc), or null when cancelled.
+#include <algorithm>
 #include <cstring>
 
 #include "browse.h"
@@ -11,6 +12,7 @@
 #include "host/trace.h"
 #include "itemidlist.h"
 #include "user32/dialog.h"
+#include "user32/text_layout.h"
 
 namespace w32 {
 namespace {
@@ -27,22 +29,33 @@ struct BrowseRequest {
 };
 
 
+// The browser's layout in pixels: the request's title (up to three lines) and the status line
+// (two) above the tree, OK and Cancel at the bottom right.
 DialogTemplate BrowserTemplate(const BROWSEINFOA& bi) {
+    const int width = 306, height = 260, margin = 10, line = 13;
+    const int buttonW = 75, buttonH = 23, gap = 6;
     DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     t.caption = "Browse for Folder";
-    const int cols = 64;
-    t.cx = ColsToDu(cols);
-    t.cy = RowsToDu(18);
-    t.items.push_back(CellItem("Static", bi.lpszTitle ? bi.lpszTitle : "", SS_LEFT | SS_NOPREFIX, kTitleId, 2, 0, cols - 4, 2));
-    int treeTop = 2;
+    t.inPixels = true;
+    t.cx = width;
+    t.cy = height;
+    int inner = width - 2 * margin;
+    std::string title = bi.lpszTitle ? bi.lpszTitle : "";
+    int titleLines = std::clamp(int(WrapToWidth(title, inner).size()), 1, 3);
+    int y = 6;
+    t.items.push_back(PixelItem("Static", title, SS_LEFT | SS_NOPREFIX, kTitleId, margin, y, inner, titleLines * line));
+    y += titleLines * line + 6;
     if (bi.ulFlags & BIF_STATUSTEXT) {
-        t.items.push_back(CellItem("Static", "", SS_LEFT | SS_NOPREFIX, kStatusId, 2, 2, cols - 4, 2));
-        treeTop = 4;
+        t.items.push_back(PixelItem("Static", "", SS_LEFT | SS_NOPREFIX, kStatusId, margin, y, inner, 2 * line));
+        y += 2 * line + 6;
     }
-    t.items.push_back(CellItem("SysTreeView32", "", WS_TABSTOP | WS_BORDER, kTreeId, 2, treeTop, cols - 4, 15 - treeTop));
-    t.items.push_back(CellItem("Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, cols - 28, 15, 12, 2));
-    t.items.push_back(CellItem("Button", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, cols - 14, 15, 12, 2));
+    int buttonTop = height - margin - buttonH;
+    t.items.push_back(PixelItem("SysTreeView32", "", WS_TABSTOP | WS_BORDER, kTreeId, margin, y, inner, buttonTop - 8 - y));
+    t.items.push_back(PixelItem("Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, width - margin - 2 * buttonW - gap,
+                                buttonTop, buttonW, buttonH));
+    t.items.push_back(PixelItem("Button", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, width - margin - buttonW,
+                                buttonTop, buttonW, buttonH));
     return t;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/codepage.h"
+#include "host/host_ops.h"
 #include "host/machine.h"
 #include "host/paths.h"
 #include "shelllink.h"
@@ -71,7 +72,7 @@ LinkTargetFacts DescribeTarget(const std::string& ansiFullPath) {
     LinkTargetFacts facts;
     ResolvedPath p = ResolvePath(ansiFullPath);
     struct stat st;
-    if (p.error || !p.exists || ::stat(p.host.c_str(), &st) != 0) return facts;
+    if (p.error || !p.exists || Host().stat(p.host.c_str(), &st) != 0) return facts;
     facts.exists = true;
     if (S_ISDIR(st.st_mode)) {
         facts.attributes = FILE_ATTRIBUTE_DIRECTORY;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "host/machine.h"
 #include "rtl/sysutils.h"
 #include "startup.h"
 #include "w32/winbase.h"
@@ -12,6 +13,9 @@
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 
 int main(int, char**) {
+    // The machine is opened first: one that cannot be used ends the process here, with one line
+    // on standard error and exit code 1, before any window or file of the program.
+    w32::Machine::Get();
     w32::ProcessAttach();
     try {
         WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), 1);

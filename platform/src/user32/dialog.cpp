@@ -84,10 +84,12 @@ Window* CreateDialogWindow(HINSTANCE inst, const DialogTemplate& t, Window* owne
         }
         classes.push_back(c);
     }
-    int clientW = DialogUnitsToPixelsX(t.cx), clientH = DialogUnitsToPixelsY(t.cy);
+    auto px = [&](int du) { return t.inPixels ? du : DialogUnitsToPixelsX(du); };
+    auto py = [&](int du) { return t.inPixels ? du : DialogUnitsToPixelsY(du); };
+    int clientW = px(t.cx), clientH = py(t.cy);
     bool framed = (t.style & WS_CAPTION) == WS_CAPTION;
     int outerW = clientW + (framed ? 2 * kFrameX : 0), outerH = clientH + (framed ? kCaptionY + kFrameBottom : 0);
-    int x = DialogUnitsToPixelsX(t.x), y = DialogUnitsToPixelsY(t.y);
+    int x = px(t.x), y = py(t.y);
     if (owner) {
         RECT oc = ClientRectOnScreen(owner);
         x += oc.left;
@@ -101,8 +103,8 @@ Window* CreateDialogWindow(HINSTANCE inst, const DialogTemplate& t, Window* owne
     dlg->instance = inst;
     for (size_t i = 0; i < t.items.size(); ++i) {
         const auto& item = t.items[i];
-        int cx = DialogUnitsToPixelsX(item.x), cy = DialogUnitsToPixelsY(item.y);
-        RECT r{cx, cy, cx + DialogUnitsToPixelsX(item.cx), cy + DialogUnitsToPixelsY(item.cy)};
+        int cx = px(item.x), cy = py(item.y);
+        RECT r{cx, cy, cx + px(item.cx), cy + py(item.cy)};
         Window* c = CreateWindowObject(classes[i], item.text, item.style, item.exStyle, r, dlg, nullptr, item.id);
         c->instance = inst;
         if (c->Kind() == ControlKind::Button && (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) dlg->defaultId = item.id;

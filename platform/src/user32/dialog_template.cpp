@@ -116,17 +116,16 @@ bool ParseDialogTemplate(const void* bytes, size_t size, DialogTemplate& out) {
     return true;
 }
 
-DialogItemTemplate CellItem(const char* cls, const std::string& text, DWORD style, int id, int col, int row, int cols,
-                            int rows) {
+DialogItemTemplate PixelItem(const char* cls, const std::string& text, DWORD style, int id, int x, int y, int w, int h) {
     DialogItemTemplate it;
     it.className = cls;
     it.text = text;
     it.style = WS_CHILD | WS_VISIBLE | style;
     it.id = id;
-    it.x = ColsToDu(col);
-    it.y = RowsToDu(row);
-    it.cx = ColsToDu(cols);
-    it.cy = RowsToDu(rows);
+    it.x = short(x);
+    it.y = short(y);
+    it.cx = short(w);
+    it.cy = short(h);
     return it;
 }
 

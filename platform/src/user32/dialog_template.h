@@ -27,16 +27,14 @@ struct DialogTemplate {
     WORD pointSize = 0;
     std::string fontName;
     std::vector<DialogItemTemplate> items;
+    // Positions and sizes in pixels instead of dialog units: the platform's own dialogs, laid
+    // out from the front end's text measures.
+    bool inPixels = false;
 };
 
-// Templates that the platform builds for its own windows (message boxes, the folder browser) are
-// laid out in character cells; these turn cells into dialog units, rounded up so that the
-// painter's cells hold what was measured.
-inline short ColsToDu(int cols) { return short((cols * 40 + 12) / 13); }
-inline short RowsToDu(int rows) { return short(rows * 8); }
-// A visible child control placed in cells.
-DialogItemTemplate CellItem(const char* cls, const std::string& text, DWORD style, int id, int col, int row, int cols,
-                            int rows);
+// A visible child control of a template that the platform builds for its own windows (message
+// boxes, the folder browser), placed in pixels.
+DialogItemTemplate PixelItem(const char* cls, const std::string& text, DWORD style, int id, int x, int y, int w, int h);
 
 // Parses `size` bytes of a template. False when the bytes are not a standard template (an extended
 // one, or data that ends inside a field).

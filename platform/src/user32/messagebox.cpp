@@ -1,40 +1,37 @@
-// Message boxes: a dialog built in code with an icon, the text wrapped to at most 60 columns and
-// the buttons of its type. MB_YESNO has Yes as its default and ignores Escape and the close box
-// (a script that runs out answers No); MB_OK answers OK to Enter, Escape and the close box.
+// Message boxes: a dialog built in code with an icon, the text wrapped to a width that the screen
+// allows and the buttons of its type, laid out in pixels from the front end's text measures.
+// MB_YESNO has Yes as its default and ignores Escape and the close box (a script that runs out
+// answers No); MB_OK answers OK to Enter, Escape and the close box.
 // MessageBeep rings the front end's bell without waiting.
 #include <algorithm>
 #include <cstdio>
+
+#include "messagebox.h"
 
 #include "dialog.h"
 #include "frontend/frontend.h"
 #include "host/trace.h"
 #include "user32/system_icons.h"
+#include "user32/text_layout.h"
 
 namespace w32 {
 namespace {
 
-constexpr int kMaxTextColumns = 60;
+// Pixels of the box's layout.
+constexpr int kMargin = 11;       // around the icon, the text and the buttons
+constexpr int kIconSize = 32;
+constexpr int kIconGap = 12;      // between the icon and the text
+constexpr int kButtonWidth = 75;  // 50 x 14 dialog units
+constexpr int kButtonHeight = 23;
+constexpr int kButtonGap = 6;
+constexpr int kLine = 13;
 
-
-std::vector<std::string> WrapLines(const std::string& text, int width) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        size_t nl = text.find('\n', start);
-        std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (!para.empty() && para.back() == '\r') para.pop_back();
-        while (int(para.size()) > width) {
-            size_t cut = para.rfind(' ', size_t(width));
-            if (cut == std::string::npos || cut == 0) cut = size_t(width);
-            lines.push_back(para.substr(0, cut));
-            para.erase(0, cut);
-            while (!para.empty() && para[0] == ' ') para.erase(0, 1);
-        }
-        lines.push_back(para);
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    return lines;
+// The widest the text may be: five eighths of the screen (at least 480 pixels), and never wider
+// than the screen leaves room for.
+int TextLimit(int textLeft) {
+    int screen = GetSystemMetrics(SM_CXSCREEN);
+    int room = screen - 2 * kFrameX - textLeft - kMargin;
+    return std::max(60, std::min(room, std::max(screen * 5 / 8, 480)));
 }
 
 INT_PTR CALLBACK MessageBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
@@ -52,7 +49,9 @@ INT_PTR CALLBACK MessageBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
     return TRUE;
 }
 
-DialogTemplate BuildMessageBox(const std::string& text, const std::string& caption, UINT type) {
+}  // namespace
+
+DialogTemplate MessageBoxTemplate(const std::string& text, const std::string& caption, UINT type) {
     UINT buttons = type & MB_TYPEMASK;
     UINT iconType = type & MB_ICONMASK;
     std::vector<std::pair<int, std::string>> labels;
@@ -60,42 +59,42 @@ DialogTemplate BuildMessageBox(const std::string& text, const std::string& capti
     else if (buttons == MB_OKCANCEL) labels = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
     else labels = {{IDOK, "OK"}};
 
-    std::vector<std::string> lines = WrapLines(text, kMaxTextColumns);
-    int textCols = 0;
-    for (auto& l : lines) textCols = std::max(textCols, int(l.size()));
-    int textRows = int(lines.size());
-    int iconCols = iconType ? 10 : 0;
-    const int buttonCols = 10, gap = 2;
-    int buttonsCols = int(labels.size()) * buttonCols + (int(labels.size()) - 1) * gap;
-    int clientCols = std::max({iconCols + textCols + 4, buttonsCols + 4, int(caption.size()) + 8});
-    clientCols = std::min(clientCols, 78);
-    int textTop = 1;
-    int bodyRows = std::max(textRows, iconType ? 3 : 0);
-    int buttonRow = textTop + bodyRows + 1;
-    int clientRows = buttonRow + 2 + 1;
+    int textLeft = iconType ? kMargin + kIconSize + kIconGap : kMargin;
+    std::vector<std::string> lines = WrapToWidth(text, TextLimit(textLeft));
+    int textW = WidestLine(lines), textH = int(lines.size()) * kLine;
+    // A short text stands level with the middle of the icon.
+    int textTop = iconType && textH < kIconSize ? kMargin + (kIconSize - textH) / 2 : kMargin;
+    int bodyBottom = std::max(textTop + textH, iconType ? kMargin + kIconSize : 0);
+    int buttonsW = int(labels.size()) * kButtonWidth + (int(labels.size()) - 1) * kButtonGap;
+    // Wide enough for the text, the buttons, and the caption with its close box.
+    int captionW = TextWidthOnScreen(caption) * 9 / 8 + 40;
+    int clientW = std::max({textLeft + textW + kMargin, buttonsW + 2 * kMargin, captionW});
+    int buttonTop = bodyBottom + kMargin + 2;
+    int clientH = buttonTop + kButtonHeight + kMargin;
 
     DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     t.caption = caption;
-    t.cx = ColsToDu(clientCols);
-    t.cy = RowsToDu(clientRows);
+    t.inPixels = true;
+    t.cx = short(clientW);
+    t.cy = short(clientH);
     if (iconType)
-        t.items.push_back(CellItem("Static", "#" + std::to_string(SystemIconFor(iconType)), SS_ICON, -1, 2, textTop, 6, 3));
+        t.items.push_back(PixelItem("Static", "#" + std::to_string(SystemIconFor(iconType)), SS_ICON, -1, kMargin, kMargin,
+                                    kIconSize, kIconSize));
     std::string joined;
     for (size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
-    t.items.push_back(CellItem("Static", joined, SS_LEFT | SS_NOPREFIX, -1, iconCols + 2, textTop, textCols + 1, textRows));
-    int col = (clientCols - buttonsCols) / 2;
+    t.items.push_back(PixelItem("Static", joined, SS_LEFT | SS_NOPREFIX, -1, textLeft, textTop, textW, textH));
+    int x = (clientW - buttonsW) / 2;
     bool first = true;
     for (auto& [id, label] : labels) {
-        t.items.push_back(CellItem("Button", label, WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id, col,
-                               buttonRow, buttonCols, 2));
-        col += buttonCols + gap;
+        t.items.push_back(PixelItem("Button", label, WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), id, x,
+                                    buttonTop, kButtonWidth, kButtonHeight));
+        x += kButtonWidth + kButtonGap;
         first = false;
     }
     return t;
 }
 
-}  // namespace
 }  // namespace w32
 
 using namespace w32;
@@ -113,7 +112,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         // Nobody can answer; the text is not lost all the same.
         std::fprintf(stderr, "w32: message box \"%s\" not shown: %s\n", title.c_str(), body.c_str());
     } else {
-        DialogTemplate t = BuildMessageBox(body, title, type);
+        DialogTemplate t = MessageBoxTemplate(body, title, type);
         Window* box = CreateDialogWindow(nullptr, t, ownerWindow, MessageBoxProc, 0, true);
         if (box) {
             box->frontKind = "message";

@@ -12,16 +12,15 @@
 namespace w32 {
 namespace {
 
+// The machine's windows: a test that moves to another machine starts with none.
 struct WindowTable {
     std::map<uintptr_t, std::unique_ptr<Window>> byHandle;
     std::vector<Window*> zOrder;  // top-level windows, bottom first
     uintptr_t nextHandle = 0x10010;
+    ~WindowTable();
 };
 
-WindowTable& Table() {
-    static WindowTable table;
-    return table;
-}
+WindowTable& Table() { return Machine::Get().Context().Slot<WindowTable>(); }
 
 std::vector<WindowClass>& Classes() {
     static std::vector<WindowClass> classes;
@@ -248,21 +247,11 @@ std::string WithoutMnemonicMarks(const std::string& text) {
     return out;
 }
 
-namespace {
-// Windows of a machine that goes away belong to no one: tests that switch machines start clean.
-struct ResetWindows {
-    ResetWindows() {
-        Machine::AddResetHook([] {
-            auto& t = Table();
-            while (!t.zOrder.empty()) {
-                Window* w = t.zOrder.back();
-                w->dlgProc = nullptr;  // no procedure of a finished test is called
-                for (auto& kv : t.byHandle) kv.second->dlgProc = nullptr;
-                DestroyWindowObject(w);
-            }
-        });
-    }
-} g_resetWindows;
-}  // namespace
+// Windows of a machine that goes away belong to no one: no procedure of a finished test is
+// called while they are taken down.
+WindowTable::~WindowTable() {
+    for (auto& kv : byHandle) kv.second->dlgProc = nullptr;
+    while (!zOrder.empty()) DestroyWindowObject(zOrder.back());
+}
 
 }  // namespace w32

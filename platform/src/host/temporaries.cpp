@@ -1,0 +1,201 @@
+// The lists of temporary names, kept per process in the machine folder, and their removal once
+// the process that made them is gone.
+#include "temporaries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "host_ops.h"
+#include "machine.h"
+
+namespace w32 {
+namespace {
+
+const char kFolder[] = "/.temporaries";
+const char kLock[] = "/.temporaries/lock";
+const char kListPrefix[] = "run-";
+
+// This process's list. A child made by fork shares its parent's open files and locks, so it
+// keeps its own list, made on its first temporary; it never touches its parent's.
+struct RunList {
+    std::mutex mutex;
+    pid_t owner = 0;
+    std::string root;
+    std::string path;
+    int listFd = -1;
+    int lockFd = -1;
+
+    ~RunList() { Drop(); }
+
+    void Drop() {
+        if (owner == ::getpid()) {
+            if (listFd >= 0) Host().unlink(path.c_str());
+            if (listFd >= 0) Host().close(listFd);
+            if (lockFd >= 0) Host().close(lockFd);
+        }
+        owner = 0;
+        listFd = lockFd = -1;
+        path.clear();
+        root.clear();
+    }
+
+    // Opens the lock file (and makes the folder) for this process and machine; false when the
+    // machine folder does not allow it, and then nothing is recorded.
+    bool OpenLock(const std::string& machineRoot) {
+        if (owner != ::getpid() || root != machineRoot) {
+            if (owner == ::getpid()) {
+                Drop();
+            } else {
+                // Inherited through fork: the parent's list stays its own (closing these copies
+                // leaves the parent's lock in place).
+                if (listFd >= 0) Host().close(listFd);
+                if (lockFd >= 0) Host().close(lockFd);
+            }
+            owner = ::getpid();
+            root = machineRoot;
+            listFd = lockFd = -1;
+            path.clear();
+        }
+        if (lockFd >= 0) return true;
+        Host().mkdir((root + kFolder).c_str(), 0700);
+        lockFd = Host().open((root + kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        return lockFd >= 0;
+    }
+
+    // Makes the list on the first temporary; called with the lock held shared, so no removal
+    // can look at the list before it is locked as its process's.
+    bool OpenList() {
+        if (listFd >= 0) return true;
+        long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+        for (int attempt = 0; attempt < 100 && listFd < 0; ++attempt) {
+            path = root + kFolder + "/" + kListPrefix + std::to_string(::getpid()) + "-" + std::to_string(now + attempt);
+            listFd = Host().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+            if (listFd < 0 && errno != EEXIST) break;
+        }
+        if (listFd < 0) return false;
+        ::flock(listFd, LOCK_EX);
+        return true;
+    }
+
+    void Append(const std::string& line) {
+        std::string text = line + "\n";
+        const char* p = text.data();
+        size_t left = text.size();
+        while (left > 0) {
+            ssize_t n = Host().write(listFd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            p += n;
+            left -= size_t(n);
+        }
+    }
+};
+
+// The list is kept for the machine: it is dropped when the machine closes.
+RunList& List() { return Machine::Get().Context().Slot<RunList>(); }
+
+// The names a list holds: every whole line, less the names struck out by a "-" line. A line cut
+// short by a kill in the middle of its write has no line feed and is ignored.
+std::set<std::string> ReadList(int fd) {
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = Host().pread(fd, buffer, sizeof buffer, off_t(text.size()))) > 0) text.append(buffer, size_t(n));
+    std::set<std::string> names;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        if (line.size() > 1 && line[0] == '-') names.erase(line.substr(1));
+        else if (!line.empty() && line[0] == '/') names.insert(line);
+    }
+    return names;
+}
+
+}  // namespace
+
+TemporaryCreation::TemporaryCreation(const std::string& hostPath) {
+    const std::string root = Machine::Get().Root();  // before the list's mutex: Reset takes them the other way round
+    RunList& list = List();
+    list.mutex.lock();
+    // A name that could not be read back from its line is not recorded.
+    if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\n') != std::string::npos) return;
+    if (!list.OpenLock(root)) return;
+    ::flock(list.lockFd, LOCK_SH);
+    lockFd_ = list.lockFd;
+    if (!list.OpenList()) return;
+    path_ = hostPath;
+    list.Append(path_);
+}
+
+void TemporaryCreation::Failed() {
+    if (!path_.empty()) List().Append("-" + path_);
+    path_.clear();
+}
+
+TemporaryCreation::~TemporaryCreation() {
+    if (lockFd_ >= 0) ::flock(lockFd_, LOCK_UN);
+    List().mutex.unlock();
+}
+
+void RemoveTemporariesOfEndedRuns(const std::string& machineRoot) {
+    int lockFd = Host().open((machineRoot + kLock).c_str(), O_RDWR | O_CLOEXEC);
+    if (lockFd < 0) return;  // no process has recorded anything on this machine
+    // Recordings hold the lock for a moment each; a machine kept busy is tidied another time.
+    bool locked = false;
+    for (int attempt = 0; attempt < 200 && !(locked = ::flock(lockFd, LOCK_EX | LOCK_NB) == 0); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    DIR* dir = locked ? Host().opendir((machineRoot + kFolder).c_str()) : nullptr;
+    if (!dir) {
+        Host().close(lockFd);
+        return;
+    }
+    // A list whose lock can be taken belongs to a process that is gone (this process's own
+    // list, if it has one, is locked through another descriptor and so counts as live).
+    std::map<std::string, int> ended;  // list path -> its descriptor, locked
+    std::vector<int> live;
+    while (struct dirent* e = Host().readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.rfind(kListPrefix, 0) != 0) continue;
+        std::string path = machineRoot + kFolder + "/" + name;
+        int fd = Host().open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ended[path] = fd;
+        else live.push_back(fd);
+    }
+    Host().closedir(dir);
+    if (!ended.empty()) {
+        std::set<std::string> inUse;
+        for (int fd : live) {
+            std::set<std::string> names = ReadList(fd);
+            inUse.insert(names.begin(), names.end());
+        }
+        for (const auto& [path, fd] : ended) {
+            for (const std::string& name : ReadList(fd))
+                if (!inUse.count(name)) Host().unlink(name.c_str());
+            Host().unlink(path.c_str());
+        }
+    }
+    for (const auto& entry : ended) Host().close(entry.second);
+    for (int fd : live) Host().close(fd);
+    Host().close(lockFd);
+}
+
+void DropTemporaryList() {
+    RunList& list = List();
+    std::lock_guard<std::mutex> guard(list.mutex);
+    list.Drop();
+}
+
+}  // namespace w32

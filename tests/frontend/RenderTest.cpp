@@ -1,0 +1,391 @@
+// The renderer on pixel pictures, with no display: the dialogs' sizes at each scale, controls at
+// their template's pixel positions, the default button's dark frame, the sunken field and its
+// selected text, the icon's own pixels and mask, the bar, every template text inside its control,
+// the message box's layout, word wrapping, and PNG files that read back as drawn.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "frontend/canvas.h"
+#include "frontend/font.h"
+#include "frontend/icon.h"
+#include "frontend/render.h"
+#include "startup/startup.h"
+#include "support/TestMachine.h"
+#include "ui/CenterWindow.h"
+#include "frontend/frontend.h"
+#include "user32/dialog_input.h"
+#include "user32/messagebox.h"
+#include "user32/window.h"
+#include "w32/commctrl.h"
+#include "w32/windows.h"
+
+namespace {
+
+using namespace w32::colours;
+
+INT_PTR CALLBACK PlainDlgProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+    if (msg != WM_INITDIALOG) return FALSE;
+    CenterWindow(dlg);
+    return TRUE;
+}
+
+// A control's rectangle in the client area, in pixels at scale 1, from its dialog units.
+struct Px {
+    int x, y, w, h;
+};
+Px FromUnits(int x, int y, int w, int h) {
+    return Px{w32::DialogUnitsToPixelsX(x), w32::DialogUnitsToPixelsY(y), w32::DialogUnitsToPixelsX(w),
+              w32::DialogUnitsToPixelsY(h)};
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w32::ProcessAttach();
+        std::string path = machine_.Root() + "/script.txt";
+        lvtest::WriteFile(path, "");
+        ::setenv("W32_SCRIPT", path.c_str(), 1);
+        setup_ = LoadLibraryExA(LV_BUILD_DIR "/setup", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(setup_, nullptr);
+    }
+    HWND Open(const char* name) {
+        HWND h = CreateDialogParamA(setup_, name, nullptr, PlainDlgProc, 0);
+        EXPECT_NE(h, nullptr);
+        ShowWindow(h, SW_SHOW);  // an active window shows its focus
+        return h;
+    }
+    w32::PixelImage Client(HWND h, int scale = 1) {
+        w32::PixelImage img;
+        w32::RenderClientArea(w32::GetWindow(h), scale, img);
+        return img;
+    }
+    lvtest::TestMachine machine_;
+    HMODULE setup_ = nullptr;
+};
+
+TEST_F(RenderTest, ClientAreasHaveTheirPixelSizesAtEveryScale) {
+    struct Case {
+        const char* name;
+        int w, h;
+    };
+    for (Case c : {Case{"DialogBoxWellcome", 360, 195}, Case{"DialogBoxProgress", 360, 89}}) {
+        HWND h = Open(c.name);
+        for (int scale : {1, 2, 3}) {
+            w32::PixelImage img = Client(h, scale);
+            EXPECT_EQ(img.width, c.w * scale) << c.name << " scale " << scale;
+            EXPECT_EQ(img.height, c.h * scale) << c.name << " scale " << scale;
+            EXPECT_EQ(img.pixels.size(), size_t(img.width) * size_t(img.height));
+        }
+        w32::PixelImage framed;
+        w32::RenderFramedWindow(w32::GetWindow(h), 1, framed);
+        EXPECT_EQ(framed.width, c.w + 2 * w32::kFramedBorder) << c.name;
+        EXPECT_EQ(framed.height, c.h + 2 * w32::kFramedBorder + w32::kFramedCaption) << c.name;
+        // The caption bar is the active gradient, dark at its left end.
+        EXPECT_EQ(framed.At(w32::kFramedBorder, w32::kFramedBorder + 1), kCaptionFrom) << c.name;
+        DestroyWindow(h);
+    }
+}
+
+// The push buttons sit at their template positions: Ok (the default) wears a black frame around
+// its raised edge, Cancel only the raised edge; the pixels just outside are the dialog's face.
+TEST_F(RenderTest, ButtonsAtTheirTemplatePositionsWithTheDefaultFrame) {
+    HWND h = Open("DialogBoxWellcome");
+    w32::PixelImage img = Client(h);
+    Px ok = FromUnits(55, 100, 60, 16), cancel = FromUnits(125, 100, 60, 16);
+    for (int x = ok.x; x < ok.x + ok.w; ++x) {
+        EXPECT_EQ(img.At(x, ok.y), kText) << x;
+        EXPECT_EQ(img.At(x, ok.y + ok.h - 1), kText) << x;
+    }
+    for (int y = ok.y; y < ok.y + ok.h; ++y) {
+        EXPECT_EQ(img.At(ok.x, y), kText) << y;
+        EXPECT_EQ(img.At(ok.x + ok.w - 1, y), kText) << y;
+    }
+    EXPECT_EQ(img.At(ok.x + 1, ok.y + 1), kHighlight);  // the raised edge inside the frame
+    EXPECT_EQ(img.At(ok.x - 1, ok.y - 1), kFace);
+    EXPECT_EQ(img.At(ok.x + ok.w, ok.y + ok.h), kFace);
+
+    EXPECT_EQ(img.At(cancel.x, cancel.y), kHighlight);
+    EXPECT_EQ(img.At(cancel.x + cancel.w - 1, cancel.y + cancel.h - 1), kDarkShadow);
+    EXPECT_EQ(img.At(cancel.x - 1, cancel.y), kFace);
+    EXPECT_EQ(img.At(cancel.x + cancel.w, cancel.y + cancel.h - 1), kFace);
+    // Both labels are drawn in black inside the buttons.
+    for (Px b : {ok, cancel}) {
+        int ink = 0;
+        for (int y = b.y + 4; y < b.y + b.h - 4; ++y)
+            for (int x = b.x + 4; x < b.x + b.w - 4; ++x) ink += img.At(x, y) == kText;
+        EXPECT_GT(ink, 10);
+    }
+
+    // Once the focus is on Cancel, Cancel wears the frame and Ok does not.
+    w32::KeyPress tab;
+    tab.key = w32::KeyName::Tab;
+    w32::DialogKey(w32::GetWindow(h), tab);
+    w32::DialogKey(w32::GetWindow(h), tab);
+    w32::DialogKey(w32::GetWindow(h), tab);
+    ASSERT_EQ(w32::GetWindow(h)->focus, w32::GetWindow(GetDlgItem(h, IDCANCEL)));
+    img = Client(h);
+    EXPECT_EQ(img.At(cancel.x, cancel.y), kText);
+    EXPECT_EQ(img.At(ok.x, ok.y), kHighlight);
+    // The dotted focus rectangle runs inside Cancel: black and face alternate along its top.
+    int y = cancel.y + 4, dots = 0;
+    for (int x = cancel.x + 4; x < cancel.x + cancel.w - 4; ++x) dots += img.At(x, y) == kText;
+    EXPECT_NEAR(dots, (cancel.w - 8) / 2, 2);
+    DestroyWindow(h);
+}
+
+TEST_F(RenderTest, TheFieldIsSunkenAndShowsItsSelectionWhileFocused) {
+    HWND h = Open("DialogBoxWellcome");
+    HWND field = GetDlgItem(h, 1002);
+    SetDlgItemTextA(h, 1002, "C:\\Program Files");
+    w32::MoveFocus(w32::GetWindow(field));
+    Px f = FromUnits(73, 77, 116, 12);
+    struct Count {
+        int ink = 0, highlight = 0, white = 0;
+    };
+    auto count = [&]() {
+        w32::PixelImage img = Client(h);
+        EXPECT_EQ(img.At(f.x, f.y), kShadow);
+        EXPECT_EQ(img.At(f.x + 1, f.y + 1), kDarkShadow);
+        EXPECT_EQ(img.At(f.x + f.w - 1, f.y + f.h - 1), kHighlight);
+        Count c;
+        for (int y = f.y + 2; y < f.y + f.h - 2; ++y)
+            for (int x = f.x + 2; x < f.x + f.w - 2; ++x) {
+                c.ink += img.At(x, y) == kText;
+                c.highlight += img.At(x, y) == kSelection;
+                c.white += img.At(x, y) == kSelectionText;
+            }
+        return c;
+    };
+    // The caret alone at the end: black letters on white, no highlight.
+    SendMessageA(field, EM_SETSEL, WPARAM(-1), 0);
+    SendMessageA(field, EM_SETSEL, 16, 16);
+    Count plain = count();
+    EXPECT_GT(plain.ink, 40);
+    EXPECT_EQ(plain.highlight, 0);
+    // The whole text selected: white letters on the highlight, and no black letters left.
+    SendMessageA(field, EM_SETSEL, 0, -1);
+    Count all = count();
+    EXPECT_GT(all.highlight, 100);
+    EXPECT_LT(all.ink, 20);  // the caret
+    // Part of it: "Program" selected, the rest black.
+    SendMessageA(field, EM_SETSEL, 3, 10);
+    Count part = count();
+    EXPECT_GT(part.highlight, 20);
+    EXPECT_LT(part.highlight, all.highlight);
+    EXPECT_GT(part.ink, 20);
+    // Without the focus the selection is hidden.
+    SendMessageA(field, EM_SETSEL, 0, -1);
+    w32::MoveFocus(w32::GetWindow(GetDlgItem(h, 1003)));
+    SendMessageA(field, EM_SETSEL, 0, -1);
+    Count away = count();
+    EXPECT_EQ(away.highlight, 0);
+    EXPECT_GT(away.ink, 40);
+    DestroyWindow(h);
+}
+
+// The icon static shows the resource's own pixels where its mask is opaque and the dialog's face
+// where it is transparent.
+TEST_F(RenderTest, TheIconIsDrawnFromItsResourcePixelsAndMask) {
+    HWND h = Open("DialogBoxWellcome");
+    w32::PixelImage img = Client(h);
+    w32::IconPixels icon;
+    ASSERT_TRUE(w32::LoadIconPixels(setup_, "SetupIcon", icon));
+    ASSERT_EQ(icon.width, 32);
+    ASSERT_EQ(icon.height, 32);
+    Px at = FromUnits(15, 5, 0, 0);
+    int opaque = 0, transparent = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint32_t p = icon.argb[size_t(y * 32 + x)];
+            bool shown = (p >> 24) >= 0x80;
+            (shown ? opaque : transparent)++;
+            EXPECT_EQ(img.At(at.x + x, at.y + y), shown ? (p & 0xFFFFFF) : kFace) << x << "," << y;
+        }
+    EXPECT_GT(opaque, 100);
+    EXPECT_GT(transparent, 100);
+    // At scale 2 each icon pixel is a 2 x 2 block.
+    img = Client(h, 2);
+    uint32_t p = icon.argb[size_t(16 * 32 + 16)] & 0xFFFFFF;
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) EXPECT_EQ(img.At((at.x + 16) * 2 + dx, (at.y + 16) * 2 + dy), p);
+    DestroyWindow(h);
+}
+
+TEST_F(RenderTest, TheBarFillsWithBlocksUpToItsPosition) {
+    HWND h = Open("DialogBoxProgress");
+    Px bar = FromUnits(10, 20, 220, 10);
+    auto filled = [&](int percent) {
+        SendDlgItemMessageA(h, 2003, PBM_SETPOS, WPARAM(percent), 0);
+        w32::PixelImage img = Client(h);
+        int y = bar.y + bar.h / 2, last = -1;
+        for (int x = bar.x; x < bar.x + bar.w; ++x)
+            if (img.At(x, y) == kSelection) last = x;
+        return last < 0 ? 0 : last - bar.x;
+    };
+    EXPECT_EQ(filled(0), 0);
+    int half = filled(50), full = filled(100);
+    EXPECT_NEAR(half, bar.w / 2, 12);
+    EXPECT_NEAR(full, bar.w - 3, 3);
+    DestroyWindow(h);
+}
+
+// Every text of the two templates fits its control in the dialog font, on as many lines as the
+// control has room for.
+TEST_F(RenderTest, EveryTemplateTextFitsItsControl) {
+    const w32::DialogFont* font = w32::DialogFont::At(1);
+    ASSERT_NE(font, nullptr) << "no font installed";
+    for (const char* name : {"DialogBoxWellcome", "DialogBoxProgress"}) {
+        HWND h = Open(name);
+        for (w32::Window* c : w32::GetWindow(h)->children) {
+            if (c->text.empty() || (c->Kind() == w32::ControlKind::Static && (c->style & SS_TYPEMASK) == SS_ICON)) continue;
+            w32::Label l = w32::MakeLabel(c->text, true);
+            int room = c->Width() - (c->Kind() == w32::ControlKind::Button ? 8 : 0);
+            auto lines = w32::WrapText(l.text, room, font);
+            EXPECT_EQ(lines.size(), 1u) << c->text << " wraps in " << c->Width() << " pixels";
+            EXPECT_LE(font->Width(l.text), room) << c->text;
+            EXPECT_LE(w32::kLineHeight, std::max(c->Height(), 13)) << c->text;
+        }
+        DestroyWindow(h);
+    }
+}
+
+TEST(WrapTextTest, BreaksAsWordWrappingDialogTextDoes) {
+    const w32::DialogFont* font = w32::DialogFont::At(1);
+    ASSERT_NE(font, nullptr);
+    struct Case {
+        const char* name;
+        std::u32string text;
+        int width;
+        std::vector<std::u32string> lines;
+    };
+    int w = font->Width(std::u32string(U"alpha beta"));
+    const Case cases[] = {
+        {"fits", U"alpha beta", w, {U"alpha beta"}},
+        {"breaksAtTheSpace", U"alpha beta", w - 1, {U"alpha", U"beta"}},
+        {"dropsSpacesAtTheBreak", U"alpha    beta", font->Width(std::u32string(U"alpha  ")), {U"alpha", U"beta"}},
+        {"keepsLineFeeds", U"one\ntwo", 500, {U"one", U"two"}},
+        {"dropsCarriageReturns", U"one\r\ntwo", 500, {U"one", U"two"}},
+        {"longWordBrokenAtTheEdge", U"abcdefghij", font->Width(std::u32string(U"abcde")), {U"abcde", U"fghij"}},
+        {"emptyLineKept", U"a\n\nb", 500, {U"a", U"", U"b"}},
+    };
+    for (const Case& c : cases) {
+        auto lines = w32::WrapText(c.text, c.width, font);
+        std::vector<std::u32string> got;
+        for (auto& l : lines) got.push_back(c.text.substr(l.begin, l.end - l.begin));
+        EXPECT_EQ(got, c.lines) << c.name;
+    }
+}
+
+// The message box is laid out in pixels from the text's measures: every line fits the text
+// control, the icon stands left of the text, the buttons are centred below both, and the box
+// is no wider than the screen.
+TEST_F(RenderTest, TheMessageBoxIsLaidOutFromItsTextMeasures) {
+    const w32::DialogFont* font = w32::DialogFont::At(1);
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(w32::ActiveFrontEnd(), nullptr);
+    struct Case {
+        const char* name;
+        const char* text;
+        UINT type;
+        size_t buttons;
+        size_t minLines;
+    };
+    const Case cases[] = {
+        {"shortQuestion", "Want you run it?", MB_YESNO | MB_ICONQUESTION, 2, 1},
+        {"longQuestion",
+         "Lumivane is succesfully installed.You can found the program into your Startup folder, it will be automatic "
+         "run at next logon. Want you run Lumivane immediatelly?",
+         MB_YESNO | MB_ICONQUESTION, 2, 2},
+        {"errorBox", "Exception EResNotFound in module setup at 00001234.\nResource InstallationData not found.",
+         MB_OK | MB_ICONSTOP, 1, 2},
+        {"noIcon", "Plain words.", MB_OKCANCEL, 2, 1},
+        {"oneLongWord", "C:\\AVeryLongFolderNameWithoutAnySpaceThatCannotBeBrokenAtAWordBoundaryAtAllReally\\more",
+         MB_OK, 1, 2},
+    };
+    int screen = GetSystemMetrics(SM_CXSCREEN);
+    for (const Case& c : cases) {
+        w32::DialogTemplate t = w32::MessageBoxTemplate(c.text, "Caption", c.type);
+        ASSERT_TRUE(t.inPixels);
+        EXPECT_LE(t.cx + 2 * w32::kFrameX, screen) << c.name;
+        const w32::DialogItemTemplate* text = nullptr;
+        const w32::DialogItemTemplate* icon = nullptr;
+        std::vector<const w32::DialogItemTemplate*> buttons;
+        for (auto& it : t.items) {
+            if (it.className == "Button") buttons.push_back(&it);
+            else if ((it.style & SS_TYPEMASK) == SS_ICON) icon = &it;
+            else text = &it;
+        }
+        ASSERT_NE(text, nullptr) << c.name;
+        EXPECT_EQ(icon != nullptr, (c.type & MB_ICONMASK) != 0) << c.name;
+        ASSERT_EQ(buttons.size(), c.buttons) << c.name;
+        // Each laid line fits the control, and the lines hold every character of the text.
+        w32::Label l = w32::MakeLabel(text->text, false);
+        auto lines = w32::WrapText(l.text, text->cx, font);
+        EXPECT_GE(lines.size(), c.minLines) << c.name;
+        EXPECT_LE(int(lines.size()) * w32::kLineHeight, text->cy) << c.name;
+        std::string flat, want = c.text;
+        for (char ch : text->text) if (ch != '\n' && ch != ' ') flat.push_back(ch);
+        want.erase(std::remove_if(want.begin(), want.end(), [](char ch) { return ch == ' ' || ch == '\n'; }), want.end());
+        EXPECT_EQ(flat, want) << c.name;
+        if (icon) EXPECT_LE(icon->x + icon->cx, text->x) << c.name;
+        int left = buttons.front()->x, right = buttons.back()->x + buttons.back()->cx;
+        EXPECT_NEAR(left, t.cx - right, 1) << c.name;
+        for (auto* b : buttons) {
+            EXPECT_GE(b->y, text->y + text->cy) << c.name;
+            if (icon) EXPECT_GE(b->y, icon->y + icon->cy) << c.name;
+            EXPECT_LE(b->y + b->cy, t.cy) << c.name;
+        }
+    }
+}
+
+// A script's snapshot of a .png file is the waiting window's framed picture.
+TEST_F(RenderTest, AScriptSnapshotToPngIsTheFramedWindow) {
+    std::string snap = machine_.Root() + "/prompt.png";
+    lvtest::WriteFile(machine_.Root() + "/script.txt", "snapshot \"" + snap + "\"\nclick no\n");
+    EXPECT_EQ(MessageBoxA(nullptr, "Want you run it?", "Question", MB_YESNO | MB_ICONQUESTION), IDNO);
+    w32::DialogTemplate t = w32::MessageBoxTemplate("Want you run it?", "Question", MB_YESNO | MB_ICONQUESTION);
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, snap.c_str()));
+    EXPECT_EQ(int(read.width), t.cx + 2 * w32::kFramedBorder);
+    EXPECT_EQ(int(read.height), t.cy + 2 * w32::kFramedBorder + w32::kFramedCaption);
+    png_image_free(&read);
+}
+
+TEST_F(RenderTest, PngFilesReadBackAsDrawn) {
+    HWND h = Open("DialogBoxWellcome");
+    w32::PixelImage img = Client(h);
+    std::string file = machine_.Root() + "/welcome.png";
+    std::string why;
+    ASSERT_TRUE(w32::WritePng(img, file, &why)) << why;
+    EXPECT_FALSE(lvtest::FileExists(file + ".part"));
+
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, file.c_str()));
+    read.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(read));
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, bytes.data(), 0, nullptr));
+    ASSERT_EQ(int(read.width), img.width);
+    ASSERT_EQ(int(read.height), img.height);
+    size_t differ = 0;
+    for (size_t i = 0; i < img.pixels.size(); ++i) {
+        uint32_t p = uint32_t(bytes[i * 3]) << 16 | uint32_t(bytes[i * 3 + 1]) << 8 | bytes[i * 3 + 2];
+        differ += p != img.pixels[i];
+    }
+    EXPECT_EQ(differ, 0u);
+
+    // A folder that does not exist: a reason, and nothing left behind.
+    std::string bad = machine_.Root() + "/no-such-folder/x.png";
+    EXPECT_FALSE(w32::WritePng(img, bad, &why));
+    EXPECT_NE(why.find("no-such-folder"), std::string::npos) << why;
+    EXPECT_FALSE(w32::WritePng(w32::PixelImage{}, machine_.Root() + "/empty.png", &why));
+    EXPECT_FALSE(lvtest::FileExists(machine_.Root() + "/empty.png"));
+    DestroyWindow(h);
+}
+
+}  // namespace
