@@ -1,8 +1,11 @@
 // The reg tool on a machine: reg.exe's output layout for query, the changes made by add and
 // delete (through the same API, so the limited user is refused there too), and REGEDIT4 export.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "RegistryHelpers.h"
 #include "support/TestMachine.h"
@@ -30,6 +33,15 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(FileExists(LV_BUILD_DIR "/reg")) << "build the reg target first"; }
 };
+
+std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }  // namespace
 
@@ -263,7 +275,7 @@ TEST_F(RegTool, ExportRefusesNamesThatWouldReadBackAsOtherKeys) {
             EXPECT_EQ(r.err.find("ERROR: The "), 0u) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
             EXPECT_FALSE(FileExists(file)) << "nothing is written";
-            EXPECT_FALSE(FileExists(file + ".tmp-reg"));
+            EXPECT_EQ(NamesStartingWith(m.Root(), "out.reg"), std::vector<std::string>{}) << "no temporary file either";
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
             // Two key lines, the exported key's and the one below it.
@@ -289,4 +301,26 @@ TEST_F(RegTool, ExportKeepsDoubleByteNamesWhole) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(file), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ex]\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ex\\" +
                                   rush + "]\r\n\"" + table + "\"=\"" + table + "\"\r\n\r\n");
+}
+
+TEST_F(RegTool, ExportWritesANewFileOfItsOwnAndRenamesIt) {
+    // In a shared folder another user may have put a link where a fixed temporary name would
+    // be; the export never writes through a name that stands there already.
+    TestMachine m;
+    const std::string file = m.Root() + "/out.reg", victim = m.Root() + "/victim.txt";
+    WriteFile(victim, "not to be overwritten");
+    for (const char* planted : {".tmp-reg", ".tmp", ".reg-XXXXXX"})
+        ASSERT_EQ(::symlink(victim.c_str(), (file + planted).c_str()), 0);
+    Result r = Reg({"export", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", file}, m);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(victim), "not to be overwritten");
+    EXPECT_EQ(ReadFile(file), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n\r\n");
+    EXPECT_EQ(NamesStartingWith(m.Root(), "out.reg"),
+              (std::vector<std::string>{"out.reg", "out.reg.reg-XXXXXX", "out.reg.tmp", "out.reg.tmp-reg"}));
+    struct stat st;
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "the mode any new file gets";
 }

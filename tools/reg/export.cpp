@@ -4,10 +4,13 @@
 // DWORDs dword:xxxxxxxx, anything else hex(type): bytes, so that every value comes back byte for
 // byte. Names the format cannot carry are refused. The file is written under a temporary name
 // and renamed into place once complete.
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common.h"
 #include "verbs.h"
@@ -122,6 +125,12 @@ LSTATUS WriteKey(HKEY key, const std::string& display, std::string& out, std::st
     return ERROR_SUCCESS;
 }
 
+mode_t CurrentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 }  // namespace
 
 int Export(int argc, char** argv) {
@@ -141,12 +150,19 @@ int Export(int argc, char** argv) {
 
     struct stat st;
     if (::stat(file.c_str(), &st) == 0 && !Confirm("File " + file + " already exists. Overwrite", a.Has("y"))) return 1;
-    std::string temp = file + ".tmp-reg";
-    FILE* f = std::fopen(temp.c_str(), "wb");
+    // A new file of a name of its own (never one that stands there already, which in a shared
+    // folder could be another user's link to a file of ours), renamed over the target.
+    std::vector<char> temp(file.begin(), file.end());
+    for (char c : std::string(".reg-XXXXXX")) temp.push_back(c);
+    temp.push_back('\0');
+    int fd = ::mkstemp(temp.data());
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !f) ::close(fd);
     bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (f) ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temp.c_str(), file.c_str()) != 0) {
-        std::remove(temp.c_str());
+    if (ok) ok = ::chmod(temp.data(), 0666 & ~CurrentUmask()) == 0;
+    if (!ok || std::rename(temp.data(), file.c_str()) != 0) {
+        if (fd >= 0) std::remove(temp.data());
         return ReportMessage("ERROR: Cannot write the file " + file + ".");
     }
     ReportSuccess();
