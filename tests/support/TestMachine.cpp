@@ -25,6 +25,11 @@ TestMachine::TestMachine(const std::string& profile) {
     if (!profile.empty()) WriteFile(root_ + "/profile.ini", profile);
     ::setenv("W32_MACHINE", root_.c_str(), 1);
     ::setenv("W32_TRACE", TracePath().c_str(), 1);
+    // Tests never show windows on the desktop of whoever runs them: those that want a display
+    // start one of their own and name it to the program they run.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("W32_FRONTEND");
     w32::Machine::Reset();
     w32::Machine::Get();
 }

@@ -1,6 +1,8 @@
-// Choosing the front end on first use (W32_SCRIPT, else a terminal on standard input and output,
-// else none), and giving the terminal back on every way out: the end of the process, exit() after
-// the error box, and SIGTERM, SIGHUP, SIGINT and SIGQUIT.
+// Choosing the front end on first use: W32_SCRIPT first; W32_FRONTEND=desktop|terminal forces one
+// (one that cannot start leaves the run with none, and says why); otherwise the desktop when
+// WAYLAND_DISPLAY or DISPLAY is set and the display opens, else a terminal on standard input and
+// output, else none. The terminal is given back on every way out: the end of the process, exit()
+// after the error box, and SIGTERM, SIGHUP, SIGINT and SIGQUIT.
 #include "frontend.h"
 
 #include <unistd.h>
@@ -61,25 +63,48 @@ void SayWhyOnce(const std::string& why) {
     TraceEvent("frontend", {{"name", TraceValue::Utf8("none")}, {"reason", TraceValue::Utf8(why)}});
 }
 
+bool IsSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+std::unique_ptr<FrontEnd> StartTerminal(std::string* why) {
+    if (!(::isatty(0) && ::isatty(1))) {
+        *why = "no dialog can be shown in a terminal: standard input and output are not a terminal";
+        return nullptr;
+    }
+    auto fe = MakeTerminalFrontEnd(why);
+    if (fe) {
+        static bool hooked = false;
+        if (!hooked) {
+            hooked = true;
+            std::atexit(RestoreTerminal);
+            for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) std::signal(sig, OnSignal);
+        }
+    }
+    return fe;
+}
+
 void Choose() {
     FrontEndChoice& c = Choice();
     c.chosen = true;
     std::string why;
     const char* script = std::getenv("W32_SCRIPT");
+    const char* forced = std::getenv("W32_FRONTEND");
     if (script && *script) {
         c.frontEnd = MakeScriptFrontEnd(script, &why);
-    } else if (::isatty(0) && ::isatty(1)) {
-        c.frontEnd = MakeTerminalFrontEnd(&why);
-        if (c.frontEnd) {
-            static bool hooked = false;
-            if (!hooked) {
-                hooked = true;
-                std::atexit(RestoreTerminal);
-                for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) std::signal(sig, OnSignal);
-            }
-        }
+    } else if (forced && *forced) {
+        if (std::strcmp(forced, "desktop") == 0) c.frontEnd = MakeDesktopFrontEnd(&why);
+        else if (std::strcmp(forced, "terminal") == 0) c.frontEnd = StartTerminal(&why);
+        else why = std::string("no dialog can be shown: W32_FRONTEND names no front end (desktop or terminal): ") + forced;
     } else {
-        why = "no dialog can be shown: standard input and output are not a terminal and W32_SCRIPT is not set";
+        std::string desktopWhy;
+        if (IsSet("WAYLAND_DISPLAY") || IsSet("DISPLAY")) c.frontEnd = MakeDesktopFrontEnd(&desktopWhy);
+        if (!c.frontEnd && ::isatty(0) && ::isatty(1)) c.frontEnd = StartTerminal(&why);
+        else if (!c.frontEnd)
+            why = desktopWhy.empty() ? "no dialog can be shown: no display (DISPLAY, WAYLAND_DISPLAY), standard input and "
+                                       "output are not a terminal and W32_SCRIPT is not set"
+                                     : desktopWhy + "; standard input and output are not a terminal and W32_SCRIPT is not set";
     }
     g_live.store(c.frontEnd.get());
     if (c.frontEnd) TraceEvent("frontend", {{"name", TraceValue::Utf8(c.frontEnd->Name())}});
@@ -101,6 +126,8 @@ FrontEnd* ActiveFrontEnd() {
 FrontEnd* ExistingFrontEnd() { return Choice().frontEnd.get(); }
 
 int FrontEnd::TextWidth(const std::string& ansi) const { return DialogTextWidth(ansi); }
+int FrontEnd::ScreenWidth() const { return PixelsFromColumns(Columns()); }
+int FrontEnd::ScreenHeight() const { return PixelsFromRows(Rows()); }
 
 int MeasureDialogText(const std::string& ansi) {
     FrontEnd* fe = ActiveFrontEnd();
@@ -114,6 +141,14 @@ int ScreenColumns() {
 int ScreenRows() {
     FrontEnd* fe = ExistingFrontEnd();
     return fe ? fe->Rows() : kDefaultRows;
+}
+int ScreenWidthPixels() {
+    FrontEnd* fe = ExistingFrontEnd();
+    return fe ? fe->ScreenWidth() : PixelsFromColumns(kDefaultColumns);
+}
+int ScreenHeightPixels() {
+    FrontEnd* fe = ExistingFrontEnd();
+    return fe ? fe->ScreenHeight() : PixelsFromRows(kDefaultRows);
 }
 
 }  // namespace w32

@@ -1,6 +1,7 @@
-// The front end shows the windows and plays the user: the terminal (ncurses) when standard input
-// and output are a terminal, a script when W32_SCRIPT names one, otherwise none, in which case no
-// dialog can be made. Only the modal loops ask the front end for input.
+// The front end shows the windows and plays the user: a script when W32_SCRIPT names one, native
+// windows on the desktop when a display is reachable, the terminal (ncurses) when standard input
+// and output are a terminal, otherwise none, in which case no dialog can be made. W32_FRONTEND
+// (desktop or terminal) forces a choice. Only the modal loops ask the front end for input.
 #pragma once
 #include <string>
 
@@ -14,6 +15,10 @@ public:
     virtual const char* Name() const = 0;
     virtual int Columns() const = 0;
     virtual int Rows() const = 0;
+    // The screen in pixels, as GetSystemMetrics gives it: the character grid's size in pixels,
+    // or the display's size for the desktop.
+    virtual int ScreenWidth() const;
+    virtual int ScreenHeight() const;
     // The windows changed: show the new picture (the terminal at once, a script keeps it for snapshots).
     virtual void Redraw() = 0;
     // Plays one user action on the modal window `modal`. Returns false when no more input can come
@@ -44,5 +49,8 @@ int MeasureDialogText(const std::string& ansi);
 // Screen size in cells: the front end's, or 80 x 24 without one.
 int ScreenColumns();
 int ScreenRows();
+// Screen size in pixels: the front end's, or that of 80 x 24 cells without one.
+int ScreenWidthPixels();
+int ScreenHeightPixels();
 
 }  // namespace w32

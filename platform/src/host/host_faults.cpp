@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <set>
 
 #include "host_powercut.h"
@@ -188,6 +190,24 @@ public:
     int syncfs(int) override { return 0; }
 };
 
+// slow-writes MS: a slow disk, every write taking MS milliseconds more, so that what a long
+// extraction shows can be watched.
+class SlowWrites final : public HostLayer {
+public:
+    SlowWrites(HostOps& below, long long ms) : HostLayer(below), delay_(std::chrono::milliseconds(ms)) {}
+    ssize_t write(int fd, const void* buf, size_t n) override {
+        std::this_thread::sleep_for(delay_);
+        return Below().write(fd, buf, n);
+    }
+    ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) override {
+        std::this_thread::sleep_for(delay_);
+        return Below().pwrite(fd, buf, n, at);
+    }
+
+private:
+    std::chrono::milliseconds delay_;
+};
+
 std::string FaultValue(const std::vector<HostFaults::Fault>& faults, const char* name, bool& present) {
     for (const auto& f : faults)
         if (f.first == name) {
@@ -202,7 +222,7 @@ std::string FaultValue(const std::vector<HostFaults::Fault>& faults, const char*
 
 bool HostFaults::IsHostFault(const std::string& name) {
     return name == "disk-full-after" || name == "kill-after-bytes" || name == "fail-call" || name == "no-sync" ||
-           name == "power-cut";
+           name == "power-cut" || name == "slow-writes";
 }
 
 std::string HostFaults::CheckArgument(const std::string& name, const std::string& argument) {
@@ -221,6 +241,8 @@ std::string HostFaults::CheckArgument(const std::string& name, const std::string
         return CheckPowerCutArgument(argument);
     } else if (name == "no-sync") {
         if (!argument.empty()) return "takes no argument, not '" + argument + "'";
+    } else if (name == "slow-writes") {
+        if (!ParseCount(argument, n) || n > 10000) return "needs milliseconds from 0 to 10000 (digits only), not '" + argument + "'";
     }
     return "";
 }
@@ -234,6 +256,10 @@ HostFaults::HostFaults(const std::vector<Fault>& faults, const std::string& mach
     if (present) Push(MakePowerCut(*top_, cut));
     FaultValue(faults, "no-sync", present);
     if (present) Push(std::make_unique<NoSync>(*top_));
+
+    std::string slow = FaultValue(faults, "slow-writes", present);
+    long long ms = 0;
+    if (present && ParseCount(slow, ms) && ms > 0) Push(std::make_unique<SlowWrites>(*top_, ms));
 
     long long diskLimit = -1, killAt = -1;
     bool disk = false, kill = false;

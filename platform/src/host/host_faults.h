@@ -11,6 +11,7 @@
 //                            made durable is undone and the process dies (host_powercut.h)
 //   no-sync                  syncs (fsync, fdatasync, syncfs) return at once without syncing
 //                            (to measure what syncs cost)
+//   slow-writes MS           every write takes MS milliseconds more (a slow disk, to watch)
 //
 // "File data" is what is written to the files of the machine's drives: the registry's files and the
 // machine's other bookkeeping in its folder are not counted.

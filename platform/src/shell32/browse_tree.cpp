@@ -286,6 +286,28 @@ LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
             SelectAndTell(w, t, item);
             return 0;
         }
+        case WM_LBUTTONDBLCLK: {
+            // A double-click opens a closed branch and closes an open one.
+            int line = t->top + int(HIWORD(lp));
+            if (line < 0 || line > last) return 0;
+            FolderItem* item = t->visible[size_t(line)];
+            SelectAndTell(w, t, item);
+            if (!GetWindow(w->handle) || TreeOf(w) != t) return 0;
+            if (item->expanded) t->Collapse(item);
+            else t->Expand(item);
+            WindowChanged(w);
+            return 0;
+        }
+        case WM_MOUSEWHEEL: {
+            // Three lines a notch; the selection stays where it is.
+            int notches = short(HIWORD(wp)) / WHEEL_DELTA;
+            int top = std::clamp(t->top - 3 * notches, 0, std::max(0, last));
+            if (top != t->top) {
+                t->top = top;
+                WindowChanged(w);
+            }
+            return 0;
+        }
         case kBrowserSelectPath:
             if (FolderItem* item = t->FindPath(reinterpret_cast<const char*>(lp))) {
                 SelectAndTell(w, t, item);

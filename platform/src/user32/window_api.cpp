@@ -152,8 +152,8 @@ LRESULT WINAPI DefWindowProcA(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 int WINAPI GetSystemMetrics(int index) {
     int r = 0;
-    if (index == SM_CXSCREEN) r = PixelsFromColumns(ScreenColumns());
-    else if (index == SM_CYSCREEN) r = PixelsFromRows(ScreenRows());
+    if (index == SM_CXSCREEN) r = ScreenWidthPixels();
+    else if (index == SM_CYSCREEN) r = ScreenHeightPixels();
     W32_TRACE("GetSystemMetrics", r, index);
     return r;
 }

@@ -1,0 +1,132 @@
+// Mouse and modified keys of the desktop as dialog input (see desktop_input.h).
+#include "desktop_input.h"
+
+#include <algorithm>
+
+#include "host/codepage.h"
+#include "render_edit.h"
+#include "render_tree.h"
+
+namespace w32 {
+namespace {
+
+// Where a point of a control is, in the terms of the window manager's pointer calls: the byte
+// of a field's text; the tree's line from the first one shown, and as column the +/- marker's
+// (its lines are indented text) when the point is on the box, else 0.
+POINT PointerPlace(Window* c, POINT at) {
+    switch (c->Kind()) {
+        case ControlKind::Edit: return POINT{EditOffsetAtX(c, at.x), 0};
+        case ControlKind::Tree: {
+            TreeHit hit = HitTestTree(c, at.x, at.y);
+            auto* list = dynamic_cast<const LineListExtra*>(c->extra.get());
+            if (!list || hit.line < 0 || hit.line >= int(list->lines.size())) return POINT{0, -1};
+            int column = 0;
+            if (hit.onButton) {
+                size_t lead = list->lines[size_t(hit.line)].find_first_not_of(' ');
+                column = 1 + int(lead == std::string::npos ? 0 : lead);
+            }
+            return POINT{column, hit.line - list->top};
+        }
+        default: return POINT{at.x, at.y};
+    }
+}
+
+bool ClipboardKey(Window* modal, char letter, Clipboard* clipboard) {
+    Window* focus = modal->focus;
+    if (!focus || focus->Kind() != ControlKind::Edit || !focus->enabled) return false;
+    int from = SelectionStart(focus), to = SelectionEnd(focus);
+    switch (letter) {
+        case 'a': DeliverMessage(focus, EM_SETSEL, 0, -1); return true;
+        case 'c':
+        case 'x':
+            if (from == to) return true;  // nothing selected: the clipboard keeps what it has
+            if (clipboard) clipboard->Put(AnsiToUtf8(focus->text.substr(size_t(from), size_t(to - from))));
+            if (letter == 'x') DeliverMessage(focus, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(""));
+            return true;
+        case 'v':
+            if (clipboard) PasteText(modal, Utf8ToAnsi(clipboard->Get()));
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+Window* ControlAt(Window* top, POINT p) {
+    if (!top) return nullptr;
+    for (auto it = top->children.rbegin(); it != top->children.rend(); ++it) {
+        Window* c = *it;
+        if (!c->visible) continue;
+        if (p.x >= c->rect.left && p.x < c->rect.right && p.y >= c->rect.top && p.y < c->rect.bottom) return c;
+    }
+    return nullptr;
+}
+
+POINT ToControl(const Window* c, POINT p) { return POINT{p.x - c->rect.left, p.y - c->rect.top}; }
+
+bool PlayKey(Window* modal, const DesktopKey& k, Clipboard* clipboard) {
+    if (!modal) return false;
+    KeyPress p;
+    switch (k.kind) {
+        case DesktopKey::None: return false;
+        case DesktopKey::Key:
+            p.key = k.key;
+            p.shift = k.shift;
+            DialogKey(modal, p);
+            return true;
+        case DesktopKey::Alt:
+            p.alt = true;
+            p.key = KeyName::Char;
+            p.ch = k.ch;
+            DialogKey(modal, p);
+            return true;
+        case DesktopKey::Ctrl: return ClipboardKey(modal, k.ch, clipboard);
+    }
+    return false;
+}
+
+bool MouseDown(Window* modal, POINT client, int clicks, bool shift) {
+    Window* c = ControlAt(modal, client);
+    if (!c || !c->enabled) return false;
+    POINT place = PointerPlace(c, ToControl(c, client));
+    if (c->Kind() == ControlKind::Tree && clicks >= 2 && place.y >= 0 && place.x == 0) {
+        // A double-click on an item opens or closes its branch.
+        DeliverMessage(c, WM_LBUTTONDBLCLK, 0, MAKELPARAM(0, place.y));
+        return true;
+    }
+    if (c->Kind() == ControlKind::Tree && place.y < 0) {
+        // Below the last item: the tree takes the focus, the selection stays.
+        if (c->parent && c->parent->focus != c) MoveFocus(c);
+        return true;
+    }
+    PointerDown(c, int(place.x), int(place.y), shift);
+    return true;
+}
+
+bool MouseDrag(Window* modal, POINT client) {
+    Window* held = PointerCapture();
+    if (!held) return false;
+    Window* over = ControlAt(modal, client);
+    POINT place = PointerPlace(held, ToControl(held, client));
+    PointerDrag(over, int(place.x), int(place.y));
+    return true;
+}
+
+bool MouseUp(Window* modal, POINT client) {
+    Window* held = PointerCapture();
+    if (!held) return false;
+    Window* over = modal ? ControlAt(modal, client) : nullptr;
+    POINT place = PointerPlace(held, ToControl(held, client));
+    PointerUp(over, int(place.x), int(place.y));
+    return true;
+}
+
+bool MouseWheel(Window* modal, POINT client, int notches) {
+    Window* c = ControlAt(modal, client);
+    if (!c || c->Kind() != ControlKind::Tree) c = modal->focus;
+    if (!c || c->Kind() != ControlKind::Tree || notches == 0) return false;
+    DeliverMessage(c, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(notches * WHEEL_DELTA))), 0);
+    return true;
+}
+
+}  // namespace w32

@@ -1,0 +1,43 @@
+// The X11 side of the desktop front end (see desktop_x11.h). Kept apart because Xlib's header
+// defines names (None, KeyPress...) that the window manager's own headers use.
+#include "desktop_x11.h"
+
+#include <SDL_syswm.h>
+
+#include <cstdlib>
+
+namespace w32 {
+
+void RingDisplayBell(SDL_Window* window) {
+#ifdef SDL_VIDEO_DRIVER_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info)) return;
+    if (info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+        XBell(info.info.x11.display, 0);
+        XFlush(info.info.x11.display);
+    }
+#else
+    (void)window;
+#endif
+}
+
+float X11DisplayDpi() {
+#ifdef SDL_VIDEO_DRIVER_X11
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0) return 0;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    float dpi = 0;
+    if (const char* xft = XGetDefault(d, "Xft", "dpi")) dpi = float(std::atof(xft));
+    int screen = DefaultScreen(d);
+    if (!(dpi > 0) && DisplayWidthMM(d, screen) > 0)
+        dpi = float(DisplayWidth(d, screen)) * 25.4f / float(DisplayWidthMM(d, screen));
+    XCloseDisplay(d);
+    return dpi;
+#else
+    return 0;
+#endif
+}
+
+}  // namespace w32

@@ -1,0 +1,264 @@
+// The desktop front end on a real X server: build/setup runs on its own Xvfb display with no
+// terminal and no script, is driven with real input (xdotool keys, clicks at the templates' pixel
+// positions) and close requests as a window manager sends them, and is checked by its windows
+// (titles, client sizes, placement), screenshots, the install on disk and its exit code.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "XDisplay.h"
+#include "support/TestMachine.h"
+
+namespace {
+
+using lvtest::DesktopRun;
+using lvtest::XDisplay;
+using lvtest::XWin;
+
+constexpr char kWelcome[] = "Lumivane Setup";
+constexpr char kProgress[] = "Installation";
+constexpr char kBrowser[] = "Browse for Folder";
+constexpr char kPrompt[] = "Installation succesfully terminated";
+constexpr char kInstalledExe[] = "C:\\Program Files\\Corvandel\\Lumivane\\lv.exe";
+
+// The frame that the window manager counts around a captioned client area, in pixels.
+constexpr int kFrameX = 5, kCaption = 13, kFrameBottom = 13;
+
+// Dialog units of 8 point MS Sans Serif to pixels: 4 units to 6 pixels across, 8 to 13 down.
+int PxX(int du) { return du * 6 / 4; }
+int PxY(int du) { return du * 13 / 8; }
+// The centre of a template control, in client pixels.
+struct Spot {
+    int x, y;
+};
+Spot Centre(int x, int y, int cx, int cy) { return {PxX(x) + PxX(cx) / 2, PxY(y) + PxY(cy) / 2}; }
+const Spot kCancel = Centre(125, 100, 60, 16);
+const Spot kBrowse = Centre(190, 76, 40, 15);
+
+bool Has(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool"})
+            if (!Has(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+
+    void Start(int dpi = 96, const std::string& profile = "", std::vector<std::string> env = {}) {
+        if (!profile.empty()) {
+            machine_.reset();
+            machine_ = std::make_unique<lvtest::TestMachine>(profile);
+        }
+        x_ = std::make_unique<XDisplay>(1024, 768, dpi);
+        ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+        run_ = std::make_unique<DesktopRun>(*x_, machine_->Root(), machine_->TracePath(), env);
+    }
+
+    XWin Await(const char* title) {
+        XWin w;
+        EXPECT_TRUE(x_->WaitForWindow(title, &w)) << "no window \"" << title << "\"; stderr: " << run_->Err();
+        return w;
+    }
+
+    void Click(const XWin& w, Spot s) {
+        x_->Xdotool("mousemove --sync " + std::to_string(w.x + s.x) + " " + std::to_string(w.y + s.y) + " click 1");
+    }
+    void Keys(const std::string& keys) { x_->Xdotool("key --delay 60 " + keys); }
+    void Type(const std::string& text) { x_->Xdotool("type --delay 60 '" + text + "'"); }
+
+    bool Installed(const std::string& exe = kInstalledExe) { return lvtest::FileExists(machine_->Host(exe)); }
+    bool AnythingInstalled() { return lvtest::DirExists(machine_->Host("C:\\Program Files\\Corvandel")); }
+    int TraceCount(const std::string& needle) {
+        int n = 0;
+        for (const auto& l : machine_->TraceLines()) n += l.find(needle) != std::string::npos;
+        return n;
+    }
+    void SaveScreen(const std::string& name) {
+        if (const char* dir = std::getenv("LV_DESKTOP_SHOTS")) x_->SavePng(std::string(dir) + "/" + name + ".png");
+    }
+
+    std::unique_ptr<lvtest::TestMachine> machine_ = std::make_unique<lvtest::TestMachine>();
+    std::unique_ptr<XDisplay> x_;
+    std::unique_ptr<DesktopRun> run_;
+};
+
+// A window drawn by us soon after it appears: not the bare screen behind it (black on Xvfb), lit
+// like a dialog and holding a picture (text, edges), not one flat colour.
+void ExpectPainted(XDisplay& x, const XWin& w, const char* what) {
+    lvtest::Shot s;
+    x.WaitFor(
+        [&] {
+            s = x.Grab(w.x, w.y, w.width, w.height);
+            return s.MeanLevel() > 0.4 && s.Colours() > 4;
+        },
+        20);
+    EXPECT_GT(s.MeanLevel(), 0.4) << what << " is not painted";
+    EXPECT_GT(s.Colours(), 4) << what << " is one flat colour";
+}
+
+TEST_F(DesktopTest, EnterInstallsAndTabEnterAnswersNo) {
+    Start();
+    XWin welcome = Await(kWelcome);
+    EXPECT_EQ(welcome.width, 360);
+    EXPECT_EQ(welcome.height, 195);
+    // Centred as CenterWindow computes it from the outer rectangle, the client inside the frame.
+    EXPECT_EQ(welcome.x, (1024 - (360 + 2 * kFrameX)) / 2 + kFrameX);
+    EXPECT_EQ(welcome.y, (768 - (195 + kCaption + kFrameBottom)) / 2 + kCaption);
+    ExpectPainted(*x_, welcome, "the welcome dialog");
+    SaveScreen("welcome");
+
+    Keys("Return");
+    XWin prompt = Await(kPrompt);
+    EXPECT_TRUE(x_->WaitForNoWindow(kWelcome));
+    EXPECT_TRUE(x_->WaitForNoWindow(kProgress));
+    int outerW = prompt.width + 2 * kFrameX, outerH = prompt.height + kCaption + kFrameBottom;
+    EXPECT_EQ(prompt.x, (1024 - outerW) / 2 + kFrameX);
+    EXPECT_EQ(prompt.y, (768 - outerH) / 2 + kCaption);
+    ExpectPainted(*x_, prompt, "the completion prompt");
+    SaveScreen("prompt");
+    EXPECT_TRUE(Installed());
+
+    Keys("Tab Return");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+    EXPECT_EQ(TraceCount("\"fn\": \"ShellExecuteA\""), 0) << "No starts nothing";
+    EXPECT_EQ(TraceCount("\"answer\": 7"), 1);
+}
+
+TEST_F(DesktopTest, ClickOnCancelInstallsNothing) {
+    Start();
+    XWin welcome = Await(kWelcome);
+    Click(welcome, kCancel);
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+    EXPECT_FALSE(AnythingInstalled());
+    EXPECT_TRUE(x_->WaitForNoWindow(kWelcome));
+}
+
+TEST_F(DesktopTest, CloseRequestOnWelcomeIsCancel) {
+    Start();
+    XWin welcome = Await(kWelcome);
+    x_->RequestClose(welcome.id);
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+    EXPECT_FALSE(AnythingInstalled());
+    EXPECT_EQ(TraceCount("\"event\": \"close\""), 1);
+}
+
+TEST_F(DesktopTest, BrowseOpensItsOwnWindowOverADisabledOwner) {
+    Start();
+    XWin welcome = Await(kWelcome);
+    Keys("alt+b");
+    XWin browser = Await(kBrowser);
+    EXPECT_NE(browser.id, welcome.id);
+    SaveScreen("browser");
+    // The welcome dialog is disabled under the browser: its close request and clicks change nothing.
+    x_->RequestClose(welcome.id);
+    Click(welcome, Spot{12, 175});  // beside Ok, where the browser leaves the welcome dialog uncovered
+    XWin still;
+    EXPECT_TRUE(x_->WaitForWindow(kBrowser, &still));
+    EXPECT_TRUE(run_->Running());
+    // Escape leaves the browser, then the close box of the welcome dialog is Cancel.
+    Keys("Escape");
+    EXPECT_TRUE(x_->WaitForNoWindow(kBrowser));
+    Click(welcome, kBrowse);
+    Await(kBrowser);
+    x_->RequestClose(Await(kBrowser).id);
+    EXPECT_TRUE(x_->WaitForNoWindow(kBrowser));
+    Keys("Escape");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+    EXPECT_FALSE(AnythingInstalled());
+}
+
+TEST_F(DesktopTest, TypingReplacesTheDefaultFolder) {
+    Start();
+    Await(kWelcome);
+    Type("C:\\Apps");
+    Keys("Return");
+    Await(kPrompt);
+    EXPECT_TRUE(Installed("C:\\Apps\\Corvandel\\Lumivane\\lv.exe"));
+    EXPECT_FALSE(AnythingInstalled());
+    Keys("Tab Return");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
+// A click past the end of the folder's text puts the caret there (nothing selected), so typing
+// extends the folder; the desktop's clipboard copies the field and pastes it back.
+TEST_F(DesktopTest, MouseAndClipboardEditTheFolderField) {
+    Start();
+    XWin welcome = Await(kWelcome);
+    Keys("ctrl+a ctrl+c");
+    Type("C:\\Apps");
+    Keys("ctrl+a ctrl+v");
+    Click(welcome, Spot{PxX(73) + PxX(116) - 6, PxY(77) + PxY(12) / 2});  // the field's right end
+    Type("\\Sub");
+    Keys("Return");
+    Await(kPrompt);
+    EXPECT_TRUE(Installed("C:\\Program Files\\Sub\\Corvandel\\Lumivane\\lv.exe"));
+    Keys("Tab Return");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
+TEST_F(DesktopTest, YesNoPromptIgnoresCloseRequests) {
+    Start();
+    Await(kWelcome);
+    Keys("Return");
+    XWin prompt = Await(kPrompt);
+    x_->RequestClose(prompt.id);
+    EXPECT_TRUE(x_->WaitFor([&] { return TraceCount("\"event\": \"close\"") == 1; }));
+    XWin still;
+    EXPECT_TRUE(x_->WaitForWindow(kPrompt, &still, 2));
+    EXPECT_TRUE(run_->Running());
+    Keys("Tab Return");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+    EXPECT_EQ(TraceCount("\"answer\": 7"), 1);
+}
+
+// Writes slowed down: the progress window stays painted while the installer runs no loop, and
+// its bar grows from one picture to a later one.
+TEST_F(DesktopTest, ProgressWindowStaysPaintedAndItsBarGrows) {
+    Start(96, "fault = slow-writes 150\n");
+    Await(kWelcome);
+    Keys("Return");
+    XWin progress = Await(kProgress);
+    EXPECT_EQ(progress.width, 360);
+    EXPECT_EQ(progress.height, 89);
+    EXPECT_EQ(progress.x, (1024 - (360 + 2 * kFrameX)) / 2 + kFrameX);
+    // The bar's inside, 2 pixels in from its border: darker as it fills.
+    int barX = progress.x + PxX(10) + 2, barY = progress.y + PxY(20) + 2, barW = PxX(220) - 4, barH = PxY(10) - 4;
+    double first = x_->Grab(barX, barY, barW, barH).MeanLevel();
+    double lowest = first;
+    bool painted = true;
+    x_->WaitFor(
+        [&] {
+            XWin now;
+            bool shown = false;
+            for (const XWin& w : x_->Windows())
+                if (w.title == kProgress) now = w, shown = true;
+            if (!shown) return true;
+            if (x_->Grab(now.x, now.y, now.width, now.height).MeanLevel() < 0.4) painted = false;
+            lowest = std::min(lowest, x_->Grab(barX, barY, barW, barH).MeanLevel());
+            if (lowest < first - 0.05) SaveScreen("progress");
+            return lowest < first - 0.2;
+        },
+        120);
+    EXPECT_TRUE(painted) << "the progress window was seen unpainted";
+    EXPECT_LT(lowest, first - 0.05) << "the bar did not grow";
+    Await(kPrompt);
+    Keys("Tab Return");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+    EXPECT_TRUE(Installed());
+}
+
+// A display of twice the usual density shows every window at twice its size.
+TEST_F(DesktopTest, HighDensityDisplayScalesTheClientArea) {
+    Start(192);
+    XWin welcome = Await(kWelcome);
+    EXPECT_EQ(welcome.width, 720);
+    EXPECT_EQ(welcome.height, 390);
+    // The screen is 512 x 384 of the installer's pixels.
+    EXPECT_EQ(welcome.x, ((512 - 370) / 2 + kFrameX) * 2);
+    EXPECT_EQ(welcome.y, ((384 - 221) / 2 + kCaption) * 2);
+    Keys("Escape");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
+}  // namespace

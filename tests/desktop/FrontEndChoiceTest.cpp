@@ -1,0 +1,56 @@
+// How build/setup chooses its front end when it cannot show windows: a forced front end that
+// cannot start, or a display that does not open, leaves the run with no front end: the reason on
+// standard error, no dialog, exit code 0 and nothing installed. A script beats a display.
+#include <gtest/gtest.h>
+
+#include "XDisplay.h"
+#include "support/TestMachine.h"
+
+namespace {
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<std::string> env;
+    const char* reason;  // expected on standard error
+};
+
+class FrontEndChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(FrontEndChoiceTest, SaysWhyAndEndsAsWithNoFrontEnd) {
+    lvtest::TestMachine m;
+    std::string out, err;
+    std::vector<std::string> env = {"W32_MACHINE=" + m.Root(), "W32_TRACE=" + m.TracePath(), "W32_SCRIPT="};
+    env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
+    int code = lvtest::RunProgram({LV_BUILD_DIR "/setup"}, env, &out, &err);
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_NE(err.find(GetParam().reason), std::string::npos) << err;
+    EXPECT_FALSE(lvtest::DirExists(m.Host("C:\\Program Files\\Corvandel")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, FrontEndChoiceTest,
+    ::testing::Values(ChoiceCase{"DesktopForcedWithoutDisplay", {"W32_FRONTEND=desktop"}, "cannot be opened"},
+                      ChoiceCase{"DisplayThatDoesNotOpen", {"DISPLAY=:31999"}, "not a terminal"},
+                      ChoiceCase{"TerminalForcedWithoutTerminal", {"W32_FRONTEND=terminal", "DISPLAY=:31999"},
+                                 "standard input and output are not a terminal"},
+                      ChoiceCase{"UnknownFrontEnd", {"W32_FRONTEND=curses"}, "W32_FRONTEND names no front end"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrontEndChoice, ScriptComesBeforeTheDisplay) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    lvtest::TestMachine m;
+    lvtest::XDisplay x;
+    ASSERT_TRUE(x.Ok());
+    lvtest::WriteFile(m.Root() + "/script.txt", "expect dialog \"Lumivane Setup\"\nclick cancel\n");
+    std::string out, err;
+    int code = lvtest::RunProgram({LV_BUILD_DIR "/setup"},
+                                  {"W32_MACHINE=" + m.Root(), "W32_TRACE=" + m.TracePath(), "DISPLAY=" + x.Name(),
+                                   "W32_SCRIPT=" + m.Root() + "/script.txt"},
+                                  &out, &err);
+    EXPECT_EQ(code, 0) << err;
+    int scripted = 0;
+    for (const auto& l : m.TraceLines()) scripted += l.find("\"name\": \"script\"") != std::string::npos;
+    EXPECT_EQ(scripted, 1);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// A real X server for desktop tests: Xvfb on a free display (found with -displayfd), the
+// top-level windows it holds with their titles and client rectangles, screenshots of its
+// screen, close requests as a window manager sends them, and xdotool for real input.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lvtest {
+
+struct XWin {
+    unsigned long id = 0;
+    std::string title;
+    int x = 0, y = 0, width = 0, height = 0;  // the client area on the screen
+};
+
+// A picture of part of the screen, 0x00RRGGBB row-major.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    double MeanLevel() const;     // 0 (black) to 1 (white), over the three channels
+    int Colours() const;          // how many distinct colours
+};
+
+class XDisplay {
+public:
+    // Starts Xvfb with one screen of width x height and the given density; check Ok().
+    XDisplay(int width = 1024, int height = 768, int dpi = 96);
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    bool Ok() const { return display_ != nullptr; }
+    std::string Name() const { return name_; }  // ":N"
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    std::vector<XWin> Windows();  // mapped top-level windows that have a title
+    // Waits (polling, generous deadline) until a window with this title is mapped.
+    bool WaitForWindow(const std::string& title, XWin* out, int seconds = 60);
+    bool WaitForNoWindow(const std::string& title, int seconds = 60);
+    bool WaitFor(const std::function<bool()>& condition, int seconds = 60);
+
+    Shot Grab(int x, int y, int width, int height);
+    void SavePng(const std::string& path);  // the whole screen, with ImageMagick's import
+    // The close request that a window manager sends when the close box is clicked.
+    void RequestClose(unsigned long window);
+    // Runs xdotool with these arguments on this display; true when it succeeded.
+    bool Xdotool(const std::string& args);
+
+private:
+    pid_t server_ = -1;
+    void* display_ = nullptr;  // Display*
+    std::string name_;
+    int width_, height_;
+};
+
+// The installer started on a display, with no terminal and no script.
+class DesktopRun {
+public:
+    DesktopRun(const XDisplay& x, const std::string& machineRoot, const std::string& tracePath,
+               const std::vector<std::string>& extraEnv = {});
+    ~DesktopRun();
+    // Waits for the exit; its code, or -1 after a signal or when it did not end in time.
+    int Wait(int seconds = 120);
+    bool Running();
+    std::string Err() const;
+
+private:
+    pid_t pid_ = -1;
+    int code_ = -2;
+    std::string errPath_;
+};
+
+}  // namespace lvtest
