@@ -5,8 +5,13 @@
 //      a throw-away machine, against a bare zlib inflate-and-write loop over the same streams,
 //      against tar -xzf and against unzip of the same files;
 //   2. 65,535 records of small files, fresh and again over the finished installation (every file
-//      skipped), and half and a quarter of that count, to show how the time scales;
-//   3. the peak anonymous memory of the extraction for payloads of 100 MB and 1 GB;
+//      skipped), and half and a quarter of that count, to show how the time scales; at the full
+//      and the quarter count against tar -xzf and unzip of the same files, and the reruns against
+//      tar --skip-old-files and unzip -n; the system calls per new and per skipped file (strace -c,
+//      when strace is installed) against those of tar and unzip;
+//   3. the peak resident memory (mapped pages included, as /usr/bin/time -v reports it) and the
+//      peak anonymous memory of the extraction for payloads of 100 MB and 1 GB and for 65,535
+//      small files;
 //   4. the time from starting build/setup to its first dialog on screen, against the time to
 //      start and end /bin/true;
 //   5. files made and renamed as the extraction makes them, recorded as temporaries (removed by
@@ -30,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +134,9 @@ int ChildInstall(const std::string& module, const std::string& machine, bool sam
     }
     double seconds = Now() - start, cpu = CpuSeconds() - cpuStart;
     long peak = sample ? sampler.Stop() : -1;
+    // VmHWM: the peak resident memory of this process image, mapped pages included. It is the
+    // figure /usr/bin/time -v shows; the rusage of a spawned child would also carry the peak of
+    // the parent it was cloned from.
     std::printf("seconds=%.6f cpu=%.6f peak_anon_kb=%ld hwm_kb=%ld\n", seconds, cpu, peak, StatusKb("VmHWM"));
     return 0;
 }
@@ -274,7 +283,7 @@ struct Install {
     double seconds;
     double cpu;
     double peakAnonKb;
-    double hwmKb;
+    double hwmKb;  // peak resident memory of the child, mapped pages included
 };
 
 Install RunInstall(const bench::PayloadFile& p, const std::string& machine, bool sample) {
@@ -282,6 +291,45 @@ Install RunInstall(const bench::PayloadFile& p, const std::string& machine, bool
     if (sample) argv.push_back("--sample");
     std::string out = Run(argv);
     return {Field(out, "seconds"), Field(out, "cpu"), Field(out, "peak_anon_kb"), Field(out, "hwm_kb")};
+}
+
+// Wall and CPU time of another program's whole run.
+struct Timed {
+    double seconds;
+    double cpu;
+};
+Timed TimeProgram(const std::vector<std::string>& argv) {
+    double start = Now(), cpu = 0;
+    Run(argv, &cpu);
+    return {Now() - start, cpu};
+}
+
+// The system calls a program makes, counted by strace -c -f (its children included): all of
+// them, and apart the durability syncs among them.
+struct Calls {
+    double all = 0;
+    double syncs = 0;
+};
+Calls CountCalls(const std::vector<std::string>& argv, const std::string& report) {
+    std::vector<std::string> traced = {"strace", "-f", "-c", "-o", report};
+    traced.insert(traced.end(), argv.begin(), argv.end());
+    Run(traced);
+    Calls calls;
+    std::ifstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        // "% time  seconds  usecs/call  calls  [errors]  syscall"; the total line is left out.
+        if (f.size() < 5 || !std::isdigit((unsigned char)f[0][0]) || f.back() == "total") continue;
+        double n = std::atof(f[3].c_str());
+        const std::string& name = f.back();
+        calls.all += n;
+        if (name == "fsync" || name == "fdatasync" || name == "sync_file_range" || name == "syncfs" || name == "sync")
+            calls.syncs += n;
+    }
+    return calls;
 }
 
 bool HaveProgram(const char* name) {
@@ -358,7 +406,7 @@ double TimeToTraceLine(const std::vector<std::string>& argv, const std::vector<s
 }
 
 void Line(const char* what, double value, const char* unit, const char* goal = "") {
-    std::printf("  %-52s %10.3f %-6s %s\n", what, value, unit, goal);
+    std::printf("  %-64s %10.3f %-6s %s\n", what, value, unit, goal);
 }
 
 }  // namespace
@@ -469,30 +517,79 @@ int main(int argc, char** argv) {
     Line("installer throughput", double(large.contentBytes) / 1e6 / Min(tInstall), "MB/s");
     }
 
-    // 2. Many small files, fresh and skipped, at two counts.
+    // 2. Many small files, fresh and skipped, at three counts; tar and unzip at two of them.
     if (wanted("small")) {
     std::printf("\n2. Small files (%d run%s each, best time)\n", reps, reps > 1 ? "s" : "");
+    const bool zip = HaveProgram("zip") && HaveProgram("unzip");
+    if (!zip) std::printf("zip or unzip is not installed: the unzip comparison is left out\n");
     std::map<uint32_t, std::pair<double, double>> small, smallCpu;
     for (uint32_t records : {quarterRecords, halfRecords, manyRecords}) {
         bench::PayloadFile p = bench::WriteSmallFilesPayload(work, "small" + std::to_string(records) + ".payload", records);
+        const bool compare = records != halfRecords;
+        const std::string machine = work + "/machine", tarOut = work + "/tar", zipOut = work + "/unzip";
+        const std::string tarball = work + "/small.tar.gz", zipfile = work + "/small.zip";
         std::vector<double> fresh, skipped, freshCpu, skippedCpu;
+        std::vector<Timed> tarFresh, tarSkip, zipFresh, zipSkip;
         for (int rep = 0; rep < reps; ++rep) {
-            Fresh(work + "/machine");
-            Install first = RunInstall(p, work + "/machine", false);
-            Install again = RunInstall(p, work + "/machine", false);
+            Fresh(machine);
+            Install first = RunInstall(p, machine, false);
+            Install again = RunInstall(p, machine, false);
             fresh.push_back(first.seconds);
             freshCpu.push_back(first.cpu);
             skipped.push_back(again.seconds);
             skippedCpu.push_back(again.cpu);
+            if (!compare) continue;
+            // The same files as the installer wrote them, archived once by each tool.
+            if (rep == 0) {
+                std::filesystem::remove(tarball);
+                std::filesystem::remove(zipfile);
+                Run({"tar", "-czf", tarball, "-C", machine + "/drive_c", "."});
+                if (zip) Run({"sh", "-c", "cd \"$0\" && zip -q -r \"$1\" .", machine + "/drive_c", zipfile});
+            }
+            Fresh(tarOut);
+            tarFresh.push_back(TimeProgram({"tar", "-xzf", tarball, "-C", tarOut}));
+            tarSkip.push_back(TimeProgram({"tar", "--skip-old-files", "-xzf", tarball, "-C", tarOut}));
+            if (zip) {
+                Fresh(zipOut);
+                zipFresh.push_back(TimeProgram({"unzip", "-q", zipfile, "-d", zipOut}));
+                zipSkip.push_back(TimeProgram({"unzip", "-n", "-q", zipfile, "-d", zipOut}));
+            }
         }
         small[records] = {Min(fresh), Min(skipped)};
         smallCpu[records] = {Min(freshCpu), Min(skippedCpu)};
-        char what[80];
+        char what[96];
         std::snprintf(what, sizeof what, "%u records, fresh (us per record)", records);
         Line(what, Min(fresh) * 1e6 / records, "us");
         std::snprintf(what, sizeof what, "%u records, all skipped (us per record)", records);
         Line(what, Min(skipped) * 1e6 / records, "us");
+        if (!compare) continue;
+        auto best = [](const std::vector<Timed>& v, bool cpu) {
+            std::vector<double> t;
+            for (const Timed& x : v) t.push_back(cpu ? x.cpu : x.seconds);
+            return Min(t);
+        };
+        struct Against {
+            const char* name;
+            const std::vector<Timed>& runs;
+            double installer, installerCpu;
+        };
+        std::vector<Against> against = {{"tar -xzf", tarFresh, Min(fresh), Min(freshCpu)},
+                                        {"tar --skip-old-files -xzf (rerun)", tarSkip, Min(skipped), Min(skippedCpu)}};
+        if (zip) {
+            against.push_back({"unzip", zipFresh, Min(fresh), Min(freshCpu)});
+            against.push_back({"unzip -n (rerun)", zipSkip, Min(skipped), Min(skippedCpu)});
+        }
+        for (const Against& x : against) {
+            std::snprintf(what, sizeof what, "%u records: %s (us per record)", records, x.name);
+            Line(what, best(x.runs, false) * 1e6 / records, "us");
+            std::snprintf(what, sizeof what, "%u records: installer / %s", records, x.name);
+            Line(what, x.installer / best(x.runs, false), "x", "(goal <= 1.00)");
+            std::snprintf(what, sizeof what, "%u records: installer / %s, CPU time", records, x.name);
+            Line(what, x.installerCpu / best(x.runs, true), "x");
+        }
     }
+    std::filesystem::remove_all(work + "/tar");
+    std::filesystem::remove_all(work + "/unzip");
     // Linear: the time follows the record count (2.0 from half to full, 4.0 from quarter to full).
     struct Step { uint32_t from, to; };
     for (Step st : {Step{quarterRecords, halfRecords}, Step{halfRecords, manyRecords}, Step{quarterRecords, manyRecords}}) {
@@ -508,11 +605,71 @@ int main(int argc, char** argv) {
         std::snprintf(what, sizeof what, "skipped: CPU time ratio %u / %u records", st.to, st.from);
         Line(what, smallCpu[st.to].second / smallCpu[st.from].second, "x", goal);
     }
+
+    // System calls per file: the difference between two counts of records, so that what a run
+    // costs once (start, machine, archive headers) drops out.
+    if (!HaveProgram("strace")) {
+        std::printf("strace is not installed: the system calls are not counted\n");
+    } else {
+        const uint32_t counts[2] = {quick ? 1023u : 4095u, quarterRecords};
+        struct Tool {
+            const char* name;
+            Calls fresh[2], skipped[2];
+        };
+        Tool installer{"installer"}, tar{"tar -xzf / --skip-old-files"}, unzip{"unzip / unzip -n"};
+        uint32_t files[2];
+        for (int i = 0; i < 2; ++i) {
+            bench::PayloadFile p = bench::WriteSmallFilesPayload(work, "calls" + std::to_string(i) + ".payload", counts[i]);
+            files[i] = p.files;
+            const std::string machine = work + "/machine", report = work + "/strace.txt";
+            Fresh(machine);
+            installer.fresh[i] = CountCalls({Self(), "--child", "install", p.modulePath, machine}, report);
+            installer.skipped[i] = CountCalls({Self(), "--child", "install", p.modulePath, machine}, report);
+            const std::string tarball = work + "/calls.tar.gz", zipfile = work + "/calls.zip";
+            std::filesystem::remove(tarball);
+            std::filesystem::remove(zipfile);
+            Run({"tar", "-czf", tarball, "-C", machine + "/drive_c", "."});
+            Fresh(work + "/tar");
+            tar.fresh[i] = CountCalls({"tar", "-xzf", tarball, "-C", work + "/tar"}, report);
+            tar.skipped[i] = CountCalls({"tar", "--skip-old-files", "-xzf", tarball, "-C", work + "/tar"}, report);
+            if (zip) {
+                Run({"sh", "-c", "cd \"$0\" && zip -q -r \"$1\" .", machine + "/drive_c", zipfile});
+                Fresh(work + "/unzip");
+                unzip.fresh[i] = CountCalls({"unzip", "-q", zipfile, "-d", work + "/unzip"}, report);
+                unzip.skipped[i] = CountCalls({"unzip", "-n", "-q", zipfile, "-d", work + "/unzip"}, report);
+            }
+        }
+        std::filesystem::remove_all(work + "/tar");
+        std::filesystem::remove_all(work + "/unzip");
+        const double newFiles = double(files[1] - files[0]);
+        auto per = [&](const Calls* c, bool syncs) { return ((syncs ? c[1].syncs : c[1].all - c[1].syncs) - (syncs ? c[0].syncs : c[0].all - c[0].syncs)) / newFiles; };
+        std::printf("  system calls per file (strace -c -f, %u against %u records; syncs apart)\n", counts[1], counts[0]);
+        std::vector<const Tool*> tools = {&installer, &tar};
+        if (zip) tools.push_back(&unzip);
+        for (const Tool* t : tools) {
+            char what[96];
+            std::snprintf(what, sizeof what, "%s: per new file, without syncs", t->name);
+            Line(what, per(t->fresh, false), "calls", t == &installer ? "(goal <= 8)" : "");
+            std::snprintf(what, sizeof what, "%s: per skipped file, without syncs", t->name);
+            Line(what, per(t->skipped, false), "calls", t == &installer ? "(goal <= 2)" : "");
+            std::snprintf(what, sizeof what, "%s: syncs per new file", t->name);
+            Line(what, per(t->fresh, true), "calls");
+        }
+        for (const Tool* t : {&tar, zip ? &unzip : nullptr}) {
+            if (!t) continue;
+            char what[96];
+            std::snprintf(what, sizeof what, "installer / %s, calls per new file", t->name);
+            Line(what, per(installer.fresh, false) / per(t->fresh, false), "x");
+            std::snprintf(what, sizeof what, "installer / %s, calls per skipped file", t->name);
+            Line(what, per(installer.skipped, false) / per(t->skipped, false), "x");
+        }
+    }
     }
 
-    // 3. Peak memory at 100 MB and 1 GB.
+    // 3. Peak memory at 100 MB and 1 GB, and for many small files.
     if (wanted("memory")) {
-    std::printf("\n3. Peak memory of the extraction (child process, RssAnon sampled every 2 ms)\n");
+    std::printf("\n3. Peak memory of the extraction (child process: peak resident VmHWM, as /usr/bin/time -v\n"
+                "   reports it, mapped pages included; RssAnon sampled every 2 ms)\n");
     Fresh(work + "/machine");
     Install m100 = RunInstall(large, work + "/machine", true);
     std::filesystem::remove_all(work + "/machine");
@@ -521,15 +678,25 @@ int main(int argc, char** argv) {
     std::filesystem::remove(huge.path);  // the module holds the same bytes
     Fresh(work + "/machine");
     Install m1000 = RunInstall(huge, work + "/machine", true);
+    std::filesystem::remove(huge.modulePath);
+    bench::PayloadFile many = bench::WriteSmallFilesPayload(work, "memory-small.payload", manyRecords);
+    Fresh(work + "/machine");
+    Install mSmall = RunInstall(many, work + "/machine", true);
     std::filesystem::remove_all(work + "/machine");
     char what[96];
+    std::snprintf(what, sizeof what, "peak resident, %.0f MB payload", double(large.payloadBytes) / 1e6);
+    Line(what, m100.hwmKb / 1024, "MiB", "(goal < 16)");
+    std::snprintf(what, sizeof what, "peak resident, %.0f MB payload", double(huge.payloadBytes) / 1e6);
+    Line(what, m1000.hwmKb / 1024, "MiB", "(goal < 16)");
+    Line("peak resident ratio, large / small payload", m1000.hwmKb / m100.hwmKb, "x", "(flat: about 1.0)");
     std::snprintf(what, sizeof what, "peak RssAnon, %.0f MB payload", double(large.payloadBytes) / 1e6);
-    Line(what, m100.peakAnonKb / 1024, "MiB", "(goal < 16)");
+    Line(what, m100.peakAnonKb / 1024, "MiB");
     std::snprintf(what, sizeof what, "peak RssAnon, %.0f MB payload", double(huge.payloadBytes) / 1e6);
-    Line(what, m1000.peakAnonKb / 1024, "MiB", "(goal < 16)");
-    Line("peak RssAnon ratio, large / small payload", m1000.peakAnonKb / m100.peakAnonKb, "x", "(flat: about 1.0)");
-    Line("VmHWM (incl. mapped payload pages), small", m100.hwmKb / 1024, "MiB");
-    Line("VmHWM (incl. mapped payload pages), large", m1000.hwmKb / 1024, "MiB");
+    Line(what, m1000.peakAnonKb / 1024, "MiB");
+    std::snprintf(what, sizeof what, "peak resident, %u small files", many.files);
+    Line(what, mSmall.hwmKb / 1024, "MiB", "(goal < 24)");
+    std::snprintf(what, sizeof what, "peak RssAnon, %u small files", many.files);
+    Line(what, mSmall.peakAnonKb / 1024, "MiB");
     Line("extraction throughput, large payload", double(huge.contentBytes) / 1e6 / m1000.seconds, "MB/s");
     }
 

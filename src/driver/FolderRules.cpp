@@ -10,13 +10,16 @@ bool IsDirectory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool IsExistingFile(const std::string& path) {
+PathState ExaminePath(const std::string& path) {
     WIN32_FIND_DATAA data;
     HANDLE search = FindFirstFileA(path.c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return false;
+    if (search == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? PathState::Missing : PathState::Unusable;
     FindClose(search);
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathState::Folder : PathState::File;
 }
+
+bool IsExistingFile(const std::string& path) { return ExaminePath(path) == PathState::File; }
 
 std::string DirectoryPart(const std::string& path) {
     // Walk forward so that a trail byte of a double-byte character is never taken for a

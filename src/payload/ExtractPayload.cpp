@@ -49,12 +49,19 @@ void ExtractDirectoryRecord(TStream* payload) {
 }
 
 // The failures of creating the file itself, found before anything is inflated: the path names
-// a folder, its folder is missing, or the name is not valid.
-void CheckTargetPath(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() != ERROR_FILE_NOT_FOUND
-                                              : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        RaiseCannotCreate(path);
+// a folder, its folder is missing, or the name is not valid. The existence test has looked the
+// path up already; only a name that its search took for a pattern (wildcards, a separator at the
+// end, no name at all) is looked at once more, as a path.
+void CheckTargetPath(const std::string& path, PathState state) {
+    std::string name = path.substr(DirectoryPart(path).size());
+    if (state == PathState::Missing && (name.empty() || name.find_first_of("*?/") != std::string::npos)) {
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            state = GetLastError() == ERROR_FILE_NOT_FOUND ? PathState::Missing : PathState::Unusable;
+        else
+            state = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathState::Folder : PathState::File;
+    }
+    if (state == PathState::Folder || state == PathState::Unusable) RaiseCannotCreate(path);
 }
 
 // Frees the streams of the file being written.
@@ -69,16 +76,19 @@ void ReleaseFileStreams() {
 // Creates OutputFile under a new name in the folder of the final path and returns that name.
 // CREATE_NEW never touches a file that stands there already; a name that is taken is skipped.
 // As a temporary file it does not outlive the run: should the process be killed before the
-// rename, the next run on the machine removes it.
+// rename, the next run on the machine removes it. The name that worked last serves again (its
+// file has been renamed away since), so a run needs only a few names.
 std::string CreateTemporaryOutputFile(const std::string& finalPath) {
-    static unsigned counter = 0;
+    static unsigned number = 1;
     std::string folder = DirectoryPart(finalPath);
-    for (int attempt = 0; attempt < 0x10000; ++attempt) {
+    for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
         char name[16];
-        std::snprintf(name, sizeof name, "~lv%04X.TMP", ++counter & 0xFFFF);
+        unsigned n = (number + attempt) & 0xFFFF;
+        std::snprintf(name, sizeof name, "~lv%04X.TMP", n);
         std::string path = folder + name;
         try {
             InstallState.OutputFile = new TFileStream(path, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
+            number = n;
             return path;
         } catch (const EFCreateError&) {
             DWORD error = GetLastError();
@@ -88,13 +98,13 @@ std::string CreateTemporaryOutputFile(const std::string& finalPath) {
     RaiseCannotCreate(finalPath);
 }
 
-void WriteFileRecord(TStream* payload, const std::string& path) {
+void WriteFileRecord(TStream* payload, const std::string& path, PathState state) {
     TInstallState& s = InstallState;
     s.Decompressor = new TDecompressionStream(payload);
 
     std::string tempPath;
     try {
-        CheckTargetPath(path);
+        CheckTargetPath(path, state);
         // In the target folder, so that the final rename stays within one folder and one disk.
         tempPath = CreateTemporaryOutputFile(path);
     } catch (...) {
@@ -141,8 +151,10 @@ void ExtractFileRecord(TStream* payload, int64_t payloadEnd) {
     // it, so that the temporary names made in its folder are names of their own and not all cut
     // back to the same path (which cost one failing create for every one of 65,536 names).
     std::string path = (s.TargetDir + s.FileName).c_str();
-    // Existence is the only test: whatever stands under the name is left as it is, unread.
-    if (!IsExistingFile(path)) WriteFileRecord(payload, path);
+    // Existence is the only test (IsExistingFile's): whatever stands under the name is left as it
+    // is, unread.
+    PathState state = ExaminePath(path);
+    if (state != PathState::File) WriteFileRecord(payload, path, state);
     payload->SetPosition(s.NextRecordPos);
 
     // Only a payload whose sizes add up beyond any valid total gets here above INT32_MAX.

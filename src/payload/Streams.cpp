@@ -50,7 +50,22 @@ int32_t TResourceStream::Read(void* buffer, int32_t count) {
     int32_t n = std::min(count, size_ - position_);
     std::memcpy(buffer, memory_ + position_, size_t(n));
     position_ += n;
+    ReleaseBehind();
     return n;
+}
+
+void TResourceStream::ReleaseBehind() {
+    // The extraction only ever steps back to the end of the record it has just read (less than
+    // the decompression stream's 64 KiB read-ahead), so one MiB behind the position is never
+    // read again; handing it back a MiB at a time costs one call per MiB.
+    const int32_t kKeep = 1 << 20;
+    if (position_ < released_) released_ = position_;  // read again after a seek back
+    if (position_ - released_ < 2 * kKeep) return;
+    int32_t upTo = position_ - kKeep;
+    DWORD error = GetLastError();
+    VirtualUnlock(const_cast<uint8_t*>(memory_) + released_, size_t(upTo - released_));
+    SetLastError(error);  // nothing was locked: its ERROR_NOT_LOCKED is no news to the caller
+    released_ = upTo;
 }
 
 int32_t TResourceStream::Write(const void*, int32_t) {

@@ -27,6 +27,8 @@ public:
     int32_t CopyBytes(TStream* source, int32_t count);
 };
 
+// Reading moves forward through the locked resource; the pages left well behind the read position
+// are handed back (VirtualUnlock), so a payload of any size keeps the resident memory flat.
 class TResourceStream : public TStream {
 public:
     // Finds, loads and locks the resource; EResNotFound "Resource %s not found" when missing.
@@ -38,8 +40,11 @@ public:
     const uint8_t* Memory() const { return memory_; }
 
 private:
+    void ReleaseBehind();
+
     HGLOBAL handle_ = nullptr;
     const uint8_t* memory_ = nullptr;
     int32_t size_ = 0;
     int32_t position_ = 0;
+    int32_t released_ = 0;  // the bytes before this offset have been handed back
 };

@@ -228,3 +228,28 @@ TEST(PayloadBuild, CommandLineRefusesAndOverrides) {
         }
     }
 }
+
+TEST(PayloadBuild, AManifestOfMoreFilesThanTheOpenFileLimitBuilds) {
+    // Each source is open only while its record is written: 300 files under a limit of 64
+    // open files (the tool's own standard streams, payload and manifest included).
+    TempDir dir;
+    const int kFiles = 300;
+    std::string manifest = "dir [InstallationDirectory]\n";
+    for (int i = 0; i < kFiles; ++i) {
+        std::string name = "f" + std::to_string(i) + ".txt";
+        lvtest::WriteFile(dir.path + "/" + name, "content of file " + std::to_string(i));
+        manifest += "file " + name + " " + name + "\n";
+    }
+    lvtest::WriteFile(dir.path + "/m.txt", manifest);
+    std::string out, err, p = dir.path + "/p.bin";
+    ASSERT_EQ(lvtest::RunProgram({"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" \"$@\"", BuildPath("mkpayload"), "build",
+                                  dir.path + "/m.txt", "-o", p},
+                                 {}, &out, &err),
+              0)
+        << err;
+    std::string bytes = lvtest::ReadFile(p);
+    EXPECT_TRUE(VerifyPayload(bytes).ok());
+    auto r = Records(bytes);
+    ASSERT_EQ(r.size(), size_t(kFiles) + 1);
+    EXPECT_EQ(Inflate(bytes, r[kFiles]), "content of file " + std::to_string(kFiles - 1));
+}

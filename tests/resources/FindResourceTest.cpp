@@ -1,12 +1,17 @@
 // Finding resources: names and types by id, "#id" or string without regard to case, the errors
 // of a failed lookup, the payload through the installer's resource stream, data modules, the
-// program's own module and the trace of every call.
+// program's own module, the trace of every call, and the pages a reader hands back.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ResourceFiles.h"
+#include "kernel32/resources_format.h"
 #include "payload/Streams.h"
 #include "w32/windows.h"
 
@@ -88,6 +93,60 @@ TEST_F(FindResourceTest, PayloadIsTheBuiltPayloadFileMappedInPlace) {
     uint8_t header[6];
     ASSERT_EQ(stream.Read(header, 6), 6);
     EXPECT_EQ(std::memcmp(header, expected.data(), 6), 0);
+}
+
+TEST(ResourcePagesTest, PagesHandedBackReadTheSameBytesAndOtherMemoryIsKept) {
+    lvtest::TestMachine machine;
+    restest::Scratch scratch;
+    // A resource of several MiB, so that the stream hands pages back as it reads.
+    std::string content(5u << 20, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char& c : content) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = char(x);
+    }
+    std::string path = scratch / "big.res";
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::vector<w32::res::Source> sources;
+        sources.push_back(w32::res::Source::Bytes(w32::res::ResKey::Id(10), w32::res::ResKey::Name("BIG"), content));
+        ASSERT_EQ(w32::res::WriteSection(fd, 0, std::move(sources)), "");
+        ::close(fd);
+    }
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+
+    // Forward in small steps with a step back now and then, as the extraction reads: every byte
+    // comes out as it is in the file, the pages behind having been handed back on the way.
+    TResourceStream stream(module, "BIG", RT_RCDATA);
+    std::string read;
+    std::vector<char> buffer(4096);
+    size_t nextStepBack = 1u << 20;
+    for (int32_t n; (n = stream.Read(buffer.data(), int32_t(buffer.size()))) > 0;) {
+        read.append(buffer.data(), size_t(n));
+        if (read.size() >= nextStepBack) {
+            stream.SetPosition(stream.Position() - 60000);
+            read.resize(read.size() - 60000);
+            nextStepBack += 1u << 20;
+        }
+    }
+    EXPECT_TRUE(read == content);
+    stream.SetPosition(0);  // and once more from the start
+    ASSERT_EQ(stream.Read(buffer.data(), 4096), 4096);
+    EXPECT_EQ(std::memcmp(buffer.data(), content.data(), 4096), 0);
+
+    // Nothing is locked, so VirtualUnlock says so; the bytes of the mapping and of other memory stay.
+    const void* bytes = LockResource(LoadResource(module, FindResourceA(module, "BIG", RT_RCDATA)));
+    std::string heap(1u << 20, 'h');
+    for (void* p : {const_cast<void*>(bytes), static_cast<void*>(heap.data())}) {
+        SetLastError(0);
+        EXPECT_FALSE(VirtualUnlock(p, 1u << 20));
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_LOCKED);
+    }
+    EXPECT_EQ(std::memcmp(bytes, content.data(), content.size()), 0);
+    EXPECT_EQ(heap, std::string(1u << 20, 'h'));
+    FreeLibrary(module);
 }
 
 TEST_F(FindResourceTest, LoadAndSizeRejectForeignHandles) {

@@ -36,20 +36,36 @@ public:
         long long size = ftello(file_);
         if (size < 0) Fail("cannot size");
         size_ = uint64_t(size);
-        std::rewind(file_);
+        Close();
     }
-    ~File() override {
-        if (file_) std::fclose(file_);
-    }
+    ~File() override { Close(); }
     uint64_t Size() const override { return size_; }
-    void Rewind() override { std::rewind(file_); delivered_ = 0; }
+    void Rewind() override {
+        if (file_) std::rewind(file_);
+        else Open();
+        delivered_ = 0;
+        ended_ = false;
+    }
     size_t Read(uint8_t* buffer, size_t n) override {
+        if (!file_) {
+            if (ended_) return 0;
+            Open();  // closed part way: go on where reading stopped
+            if (fseeko(file_, off_t(delivered_), SEEK_SET) != 0) Fail("cannot seek in");
+        }
         size_t k = std::fread(buffer, 1, n, file_);
         if (k < n && std::ferror(file_)) Fail("cannot read");
         delivered_ += k;
         if (delivered_ > size_ || (k == 0 && delivered_ != size_))
             throw PayloadError(path_ + ": file changed size while it was read");
+        if (k == 0) {
+            Close();
+            ended_ = true;
+        }
         return k;
+    }
+    void Close() override {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
     }
 
 private:
@@ -58,13 +74,16 @@ private:
         if (!file_) Fail("cannot open");
     }
     [[noreturn]] void Fail(const char* what) {
-        throw PayloadError(std::string(what) + " " + path_ + ": " + std::strerror(errno));
+        int error = errno;
+        Close();
+        throw PayloadError(std::string(what) + " " + path_ + ": " + std::strerror(error));
     }
 
     std::string path_;
     std::FILE* file_ = nullptr;
     uint64_t size_ = 0;
     uint64_t delivered_ = 0;
+    bool ended_ = false;  // the end was read: nothing more until a Rewind
 };
 
 }  // namespace

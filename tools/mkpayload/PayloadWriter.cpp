@@ -263,6 +263,11 @@ void PayloadWriter::WriteFileRecord(Sink& sink, const Entry& e, size_t index) co
     PutU32(head, 0);  // filled in below
     sink.Put(head);
     std::string label = RecordLabel(index, e.name);
+    // The source (a file, for a manifest's records) is open only while its record is written.
+    struct CloseSource {
+        ContentSource& content;
+        ~CloseSource() { content.Close(); }
+    } closeSource{*e.content};
 
     uint64_t written = 0;
     const FileFaults& f = e.faults;

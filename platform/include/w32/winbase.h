@@ -105,3 +105,7 @@ HANDLE WINAPI GetProcessHeap(void);
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, size_t dwBytes);
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 #define HEAP_ZERO_MEMORY 0x8
+
+// Virtual memory. Nothing is ever locked here, so VirtualUnlock only takes the pages of the range
+// out of the working set (the bytes stay as they are) and returns FALSE with ERROR_NOT_LOCKED.
+BOOL WINAPI VirtualUnlock(LPVOID lpAddress, size_t dwSize);

@@ -1,27 +1,20 @@
-// Path mapping between the machine's Windows view and the host file system.
+// Path mapping between the machine's Windows view and the host file system: the rules of a
+// Windows path, applied to its text; the folders it reaches are found and kept open by
+// open_folders.
 #include "paths.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "codepage.h"
-#include "host_ops.h"
 #include "machine.h"
 #include "w32/winerror.h"
 
 namespace w32 {
 namespace {
-
-struct FolderCache {
-    struct timespec mtime {};
-    std::unordered_map<std::string, std::string> byFolded;  // folded name -> name on disk
-};
 
 struct CurrentDir {
     bool known = false;
@@ -30,10 +23,9 @@ struct CurrentDir {
     std::vector<std::string> components;  // UTF-8, below the drive root
 };
 
-// The machine's folder listings and where its current directory is.
+// Where the machine's current directory is.
 struct PathState {
     std::mutex lock;
-    std::unordered_map<std::string, FolderCache> folders;
     CurrentDir cwd;
 };
 
@@ -58,52 +50,6 @@ char16_t FoldChar(char16_t c) {
 bool IsAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;
-    return true;
-}
-
-bool StatTime(const std::string& dir, struct timespec& t) {
-    struct stat st;
-    if (Host().stat(dir.c_str(), &st) != 0) return false;
-    t = st.st_mtim;
-    return true;
-}
-
-FolderCache* LoadFolder(PathState& state, const std::string& dir) {
-    struct timespec now;
-    if (!StatTime(dir, now)) return nullptr;
-    auto it = state.folders.find(dir);
-    if (it != state.folders.end() && it->second.mtime.tv_sec == now.tv_sec && it->second.mtime.tv_nsec == now.tv_nsec)
-        return &it->second;
-    FolderCache& cache = state.folders[dir];
-    cache.byFolded.clear();
-    cache.mtime = now;
-    HostOps& host = Host();
-    if (DIR* d = host.opendir(dir.c_str())) {
-        while (struct dirent* e = host.readdir(d)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            cache.byFolded.emplace(FoldName(name), name);
-        }
-        host.closedir(d);
-    }
-    return &cache;
-}
-
-// Finds a folder entry by name without regard to case. Returns false when there is none.
-bool LookupEntry(const std::string& dir, const std::string& name, std::string& actual, struct stat& st) {
-    std::string exact = dir + "/" + name;
-    if (Host().lstat(exact.c_str(), &st) == 0) {
-        actual = name;
-        return true;
-    }
-    PathState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    FolderCache* cache = LoadFolder(state, dir);
-    if (!cache) return false;
-    auto it = cache->byFolded.find(FoldName(name));
-    if (it == cache->byFolded.end()) return false;
-    if (Host().lstat((dir + "/" + it->second).c_str(), &st) != 0) return false;
-    actual = it->second;
     return true;
 }
 
@@ -182,7 +128,7 @@ std::string FoldName(std::string_view utf8) {
     return Utf16ToUtf8(w);
 }
 
-ResolvedPath ResolvePath(std::string_view ansi) {
+ResolvedPath ResolvePath(std::string_view ansi, PathUse use) {
     ResolvedPath r;
     std::string utf8;
     if (ansi.empty()) {
@@ -246,52 +192,27 @@ ResolvedPath ResolvePath(std::string_view ansi) {
             r.error = ERROR_FILENAME_EXCED_RANGE;
             return r;
         }
-    std::string host = root;
     if (parts.empty()) {
-        r.host = host.empty() ? "/" : host;
+        r.host = root.empty() ? "/" : root;
         r.isRoot = r.exists = r.isDirectory = true;
         return r;
     }
-    for (size_t k = 0; k + 1 < parts.size(); ++k) {
-        std::string actual;
-        struct stat st;
-        if (!LookupEntry(host.empty() ? "/" : host, parts[k], actual, st) || !S_ISDIR(st.st_mode)) {
-            r.error = ERROR_PATH_NOT_FOUND;
-            return r;
-        }
-        host += "/" + actual;
+    // The folder that holds the leaf, kept open from earlier calls, then the leaf inside it.
+    DWORD error = ERROR_SUCCESS;
+    r.folder = FindFolder(letter, root, parts, parts.size() - 1, use, error);
+    if (!r.folder) {
+        r.error = error;
+        return r;
     }
-    r.parentHost = host.empty() ? "/" : host;
-    std::string actual;
-    struct stat st;
-    if (LookupEntry(r.parentHost, parts.back(), actual, st)) {
-        r.exists = true;
-        r.isDirectory = S_ISDIR(st.st_mode);
-        r.leaf = actual;
-    } else {
-        r.leaf = parts.back();
-    }
-    r.host = host + "/" + r.leaf;
+    r.parentHost = r.folder->host;
+    FolderEntry entry = FindEntry(r.folder, parts.back(), use);
+    r.exists = entry.exists;
+    r.isDirectory = entry.isDirectory;
+    r.leaf = entry.exists ? entry.name : parts.back();
+    r.haveStat = entry.haveStat;
+    r.st = entry.st;
+    r.host = (r.parentHost == "/" ? "" : r.parentHost) + "/" + r.leaf;
     return r;
-}
-
-void NoteEntryAdded(const std::string& hostDir, const std::string& leaf) {
-    PathState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    auto it = state.folders.find(hostDir);
-    if (it == state.folders.end()) return;
-    it->second.byFolded[FoldName(leaf)] = leaf;
-    if (!StatTime(hostDir, it->second.mtime)) state.folders.erase(it);
-}
-
-void NoteEntryRemoved(const std::string& hostDir, const std::string& leaf) {
-    PathState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    auto it = state.folders.find(hostDir);
-    if (it == state.folders.end()) return;
-    auto e = it->second.byFolded.find(FoldName(leaf));
-    if (e != it->second.byFolded.end() && e->second == leaf) it->second.byFolded.erase(e);
-    if (!StatTime(hostDir, it->second.mtime)) state.folders.erase(it);
 }
 
 std::string CurrentDirectoryHost() {

@@ -1,10 +1,13 @@
 // Windows paths on the host: drive letters mapped to host folders, both separators, names
 // matched without regard to case (keeping the case they were created with), invalid names
-// rejected, no way above a drive's folder, and per-folder caches so lookups stay linear.
+// rejected, no way above a drive's folder; the folders reached are kept open so lookups stay linear.
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
+#include "open_folders.h"
 #include "w32/windef.h"
 
 namespace w32 {
@@ -17,15 +20,16 @@ struct ResolvedPath {
     bool exists = false;      // the leaf exists on disk
     bool isDirectory = false; // ...and is a folder (always true for a drive root)
     bool isRoot = false;      // the path names a drive's root folder
+    FolderRef folder;         // the open folder that holds the leaf (null for a drive root or on error)
+    bool haveStat = false;    // st holds what lstat said of the leaf
+    struct stat st {};
 };
 
 // Maps an ANSI path of the machine's code page. Every folder before the leaf must exist
-// (ERROR_PATH_NOT_FOUND otherwise); the leaf may be missing.
-ResolvedPath ResolvePath(std::string_view ansiPath);
-
-// Keeps the folder caches true after the platform itself adds or removes an entry.
-void NoteEntryAdded(const std::string& hostDir, const std::string& leaf);
-void NoteEntryRemoved(const std::string& hostDir, const std::string& leaf);
+// (ERROR_PATH_NOT_FOUND otherwise); the leaf may be missing. A call that acts right after its
+// caller asked about the same folder passes PathUse::Act (open_folders.h): the folder's recent
+// check and names serve, and the leaf gets no lstat of its own.
+ResolvedPath ResolvePath(std::string_view ansiPath, PathUse use = PathUse::Look);
 
 // The process's current directory as a Windows path (ANSI), and as a host path.
 std::string CurrentDirectoryWindows();

@@ -3,6 +3,7 @@
 #include "temporaries.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,6 +27,16 @@ const char kFolder[] = "/.temporaries";
 const char kLock[] = "/.temporaries/lock";
 const char kListPrefix[] = "run-";
 
+// This process's id, asked of the kernel once (and once more in a child made by fork), since a
+// temporary is recorded for every file the extraction writes.
+pid_t g_thisProcess = 0;
+pid_t ThisProcess() {
+    static const bool watchForks = ::pthread_atfork(nullptr, nullptr, [] { g_thisProcess = 0; }) == 0;
+    (void)watchForks;
+    if (g_thisProcess == 0) g_thisProcess = ::getpid();
+    return g_thisProcess;
+}
+
 // This process's list. A child made by fork shares its parent's open files and locks, so it
 // keeps its own list, made on its first temporary; it never touches its parent's.
 struct RunList {
@@ -35,11 +46,12 @@ struct RunList {
     std::string path;
     int listFd = -1;
     int lockFd = -1;
+    std::set<std::string> held;  // the names on the list and not struck
 
     ~RunList() { Drop(); }
 
     void Drop() {
-        if (owner == ::getpid()) {
+        if (owner == ThisProcess()) {
             if (listFd >= 0) Host().unlink(path.c_str());
             if (listFd >= 0) Host().close(listFd);
             if (lockFd >= 0) Host().close(lockFd);
@@ -48,13 +60,14 @@ struct RunList {
         listFd = lockFd = -1;
         path.clear();
         root.clear();
+        held.clear();
     }
 
     // Opens the lock file (and makes the folder) for this process and machine; false when the
     // machine folder does not allow it, and then nothing is recorded.
     bool OpenLock(const std::string& machineRoot) {
-        if (owner != ::getpid() || root != machineRoot) {
-            if (owner == ::getpid()) {
+        if (owner != ThisProcess() || root != machineRoot) {
+            if (owner == ThisProcess()) {
                 Drop();
             } else {
                 // Inherited through fork: the parent's list stays its own (closing these copies
@@ -62,10 +75,11 @@ struct RunList {
                 if (listFd >= 0) Host().close(listFd);
                 if (lockFd >= 0) Host().close(lockFd);
             }
-            owner = ::getpid();
+            owner = ThisProcess();
             root = machineRoot;
             listFd = lockFd = -1;
             path.clear();
+            held.clear();
         }
         if (lockFd >= 0) return true;
         Host().mkdir((root + kFolder).c_str(), 0700);
@@ -132,15 +146,25 @@ TemporaryCreation::TemporaryCreation(const std::string& hostPath) {
     // A name that could not be read back from its line is not recorded.
     if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\n') != std::string::npos) return;
     if (!list.OpenLock(root)) return;
+    // A name this run has on its list already (the extraction makes its temporary files under
+    // one name, each renamed away before the next is made) is covered as it stands.
+    if (list.held.count(hostPath)) {
+        path_ = hostPath;
+        return;
+    }
     ::flock(list.lockFd, LOCK_SH);
     lockFd_ = list.lockFd;
     if (!list.OpenList()) return;
     path_ = hostPath;
     list.Append(path_);
+    list.held.insert(path_);
 }
 
 void TemporaryCreation::Failed() {
-    if (!path_.empty()) List().Append("-" + path_);
+    if (!path_.empty()) {
+        List().Append("-" + path_);
+        List().held.erase(path_);
+    }
     path_.clear();
 }
 

@@ -56,7 +56,9 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     DWORD error = ERROR_SUCCESS;
     do {
         if (!name) { error = ERROR_INVALID_PARAMETER; break; }
-        ResolvedPath p = ResolvePath(name);
+        // Acts in the folder its caller has just asked about (the extraction tests a name, then
+        // creates its temporary file there), so the folder's recent check and names serve.
+        ResolvedPath p = ResolvePath(name, PathUse::Act);
         if (p.error) { error = p.error; break; }
         if (p.isRoot || (p.exists && p.isDirectory)) { error = ERROR_ACCESS_DENIED; break; }
         int oflags = O_CLOEXEC;
@@ -76,16 +78,30 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         // A new temporary file is recorded as this process's, so that it does not outlive a kill.
         std::optional<TemporaryCreation> temporary;
         if (disposition == CREATE_NEW && (flags & FILE_ATTRIBUTE_TEMPORARY)) temporary.emplace(p.host);
-        int fd = Host().open(p.host.c_str(), oflags, mode);
+        HostOps& host = Host();
+        bool existed = p.exists;
+        int fd;
+        if (!existed && (oflags & O_CREAT) && !(oflags & O_EXCL)) {
+            // Made here unless another program made it since the folder was looked at.
+            fd = host.openat(p.folder->fd, p.leaf.c_str(), oflags | O_EXCL, mode);
+            if (fd < 0 && errno == EEXIST) {
+                existed = true;
+                fd = host.openat(p.folder->fd, p.leaf.c_str(), oflags, mode);
+            }
+        } else {
+            fd = host.openat(p.folder->fd, p.leaf.c_str(), oflags, mode);
+        }
+        int e = fd < 0 ? errno : 0;
         if (fd < 0 && temporary) temporary->Failed();
+        // A name taken that the folder's names did not hold: another program is at work there.
+        if (existed != p.exists || e == EEXIST) NoteNamesStale(p.folder);
         if (fd < 0) {
-            int e = errno;
             error = (e == EEXIST) ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(e);
             break;
         }
-        if (!p.exists) NoteEntryAdded(p.parentHost, p.leaf);
+        if (!existed) NoteEntryAdded(p.folder, p.leaf, false);
         // Windows reports ERROR_ALREADY_EXISTS for an always-disposition that found the file.
-        if (p.exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) error = ERROR_ALREADY_EXISTS;
+        if (existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) error = ERROR_ALREADY_EXISTS;
         auto obj = std::make_unique<FileObject>();
         obj->fd = fd;
         obj->host = p.host;
@@ -194,68 +210,84 @@ BOOL WINAPI CloseHandle(HANDLE h) {
 
 BOOL WINAPI DeleteFileA(LPCSTR name) {
     BOOL ok = TRUE;
-    ResolvedPath p = ResolvePath(name ? name : "");
+    ResolvedPath p = ResolvePath(name ? name : "", PathUse::Act);
     if (p.error) {
         ok = Fail(p.error);
-    } else if (!p.exists) {
-        ok = Fail(ERROR_FILE_NOT_FOUND);
-    } else if (p.isDirectory) {
+    } else if (p.isRoot || (p.exists && p.isDirectory)) {
         ok = Fail(ERROR_ACCESS_DENIED);
-    } else if (Host().unlink(p.host.c_str()) != 0) {
+    } else if (Host().unlinkat(p.folder->fd, p.leaf.c_str(), 0) != 0) {
+        // A name missing from the folder's names is still tried: the unlink tells whether it is there.
         ok = Fail(Win32ErrorFromErrno(errno));
+    } else if (!p.exists) {
+        NoteNamesStale(p.folder);
     } else {
-        NoteEntryRemoved(p.parentHost, p.leaf);
+        NoteEntryRemoved(p.folder, p.leaf, false);
     }
     W32_TRACE("DeleteFileA", ok, name);
     return ok;
 }
 
+// Moves an entry between open folders. Without replace the target must not appear meanwhile: a
+// rename that never replaces, in one step; where the file system cannot do that, link() (which
+// never replaces) and unlink(), whose second name a kill in between would leave is a temporary
+// name removed by the next process (host/temporaries.h).
+int MoveEntry(const ResolvedPath& src, const ResolvedPath& dst, bool replace) {
+    HostOps& host = Host();
+    int from = src.folder->fd, to = dst.folder->fd;
+    if (replace) return host.renameat2(from, src.leaf.c_str(), to, dst.leaf.c_str(), 0);
+    int r = host.renameat2(from, src.leaf.c_str(), to, dst.leaf.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && !src.isDirectory && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+        r = host.linkat(from, src.leaf.c_str(), to, dst.leaf.c_str(), 0);
+        if (r == 0) host.unlinkat(from, src.leaf.c_str(), 0);
+    }
+    return r;
+}
+
 BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     BOOL ok = TRUE;
-    ResolvedPath src = ResolvePath(from ? from : "");
-    ResolvedPath dst = ResolvePath(to ? to : "");
+    // Both names are in folders the caller has just worked in (the extraction renames its
+    // temporary file to the name it tested).
+    ResolvedPath src = ResolvePath(from ? from : "", PathUse::Act);
+    ResolvedPath dst = ResolvePath(to ? to : "", PathUse::Act);
+    HostOps& host = Host();
+    if (!src.error && !src.isRoot && !src.exists) {
+        // Not among the folder's names: another program may have made it since they were read.
+        struct stat st;
+        if (host.fstatat(src.folder->fd, src.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            src.exists = true;
+            src.isDirectory = S_ISDIR(st.st_mode);
+            NoteNamesStale(src.folder);
+        }
+    }
     if (src.error) {
         ok = Fail(src.error);
+    } else if (src.isRoot) {
+        ok = Fail(ERROR_ACCESS_DENIED);
     } else if (!src.exists) {
         ok = Fail(ERROR_FILE_NOT_FOUND);
     } else if (dst.error) {
         ok = Fail(dst.error);
-    } else if (dst.exists && (!(flags & MOVEFILE_REPLACE_EXISTING) || dst.isDirectory)) {
-        ok = Fail(dst.isDirectory ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+    } else if (dst.isRoot || (dst.exists && (!(flags & MOVEFILE_REPLACE_EXISTING) || dst.isDirectory))) {
+        ok = Fail(dst.isRoot || dst.isDirectory ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+    } else if (MoveEntry(src, dst, (flags & MOVEFILE_REPLACE_EXISTING) && !src.isDirectory) != 0) {
+        int e = errno;
+        if (e == EEXIST) NoteNamesStale(dst.folder);
+        ok = Fail(e == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(e));
     } else {
-        // Without REPLACE_EXISTING the target must not appear meanwhile: a rename that never
-        // replaces, in one step; where the file system cannot do that, link() (which never
-        // replaces) and unlink(), whose second name a kill in between would leave is a
-        // temporary name removed by the next process (host/temporaries.h).
-        HostOps& host = Host();
-        int r;
-        if (flags & MOVEFILE_REPLACE_EXISTING || src.isDirectory) {
-            r = host.rename(src.host.c_str(), dst.host.c_str());
-        } else {
-            r = host.renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, dst.host.c_str(), RENAME_NOREPLACE);
-            if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-                r = host.link(src.host.c_str(), dst.host.c_str());
-                if (r == 0) host.unlink(src.host.c_str());
+        if (flags & MOVEFILE_WRITE_THROUGH) {
+            int dfd = host.openat(dst.folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+            if (dfd >= 0) {
+                host.fsync(dfd);
+                host.close(dfd);
             }
         }
-        if (r != 0) {
-            ok = Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
-        } else {
-            if (flags & MOVEFILE_WRITE_THROUGH) {
-                int dfd = host.open(dst.parentHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-                if (dfd >= 0) {
-                    host.fsync(dfd);
-                    host.close(dfd);
-                }
-            }
-            if (IsProgramName(dst.host) && !src.isDirectory) {
-                struct stat st;
-                if (host.stat(dst.host.c_str(), &st) == 0 && !(st.st_mode & S_IXUSR))
-                    host.chmod(dst.host.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
-            }
-            NoteEntryRemoved(src.parentHost, src.leaf);
-            NoteEntryAdded(dst.parentHost, dst.leaf);
+        if (IsProgramName(dst.host) && !src.isDirectory) {
+            struct stat st;
+            if (host.fstatat(dst.folder->fd, dst.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                !(st.st_mode & S_IXUSR))
+                host.chmod(dst.host.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
         }
+        NoteEntryMoved(src.folder, src.leaf, dst.folder, dst.leaf, src.isDirectory);
     }
     W32_TRACE("MoveFileExA", ok, from, to, flags);
     return ok;
@@ -283,25 +315,28 @@ UINT WINAPI GetTempFileNameA(LPCSTR dir, LPCSTR prefix, UINT unique, LPSTR out) 
             result = unique;
             break;
         }
-        ResolvedPath p = ResolvePath(candidate);
+        ResolvedPath p = ResolvePath(candidate, attempt ? PathUse::Act : PathUse::Look);
         if (p.error) {
             error = p.error;
             break;
         }
+        if (p.isRoot || p.exists) continue;  // taken, in some letter case
         TemporaryCreation temporary(p.host);
-        int fd = Host().open(p.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = Host().openat(p.folder->fd, p.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int e = fd < 0 ? errno : 0;
         if (fd < 0) temporary.Failed();
         if (fd >= 0) {
             Host().close(fd);
-            NoteEntryAdded(p.parentHost, p.leaf);
+            NoteEntryAdded(p.folder, p.leaf, false);
             std::strcpy(out, candidate.c_str());
             result = n;
             break;
         }
-        if (errno != EEXIST) {
-            error = Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
+        if (e != EEXIST) {
+            error = Win32ErrorFromErrno(e, ERROR_PATH_NOT_FOUND);
             break;
         }
+        NoteNamesStale(p.folder);
     }
     SetLastError(error);
     W32_TRACE("GetTempFileNameA", result, dir, prefix, unique, result ? TraceValue(out) : TraceValue(nullptr));

@@ -1,6 +1,7 @@
 // Folder functions and file queries: attributes, searches, creating and removing folders, and
 // the machine's Windows, system and current directories.
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,9 +42,7 @@ DWORD AttributesOf(const struct stat& st) {
     return a;
 }
 
-bool FillFindData(const std::string& folder, const std::string& leaf, WIN32_FIND_DATAA* data) {
-    struct stat st;
-    if (Host().stat((folder + "/" + leaf).c_str(), &st) != 0) return false;
+bool FillFindData(const struct stat& st, const std::string& leaf, WIN32_FIND_DATAA* data) {
     bool lossy = false;
     std::string ansi = Utf8ToAnsi(leaf, 0, &lossy);
     if (lossy || ansi.size() >= MAX_PATH) return false;
@@ -58,6 +57,22 @@ bool FillFindData(const std::string& folder, const std::string& leaf, WIN32_FIND
     }
     std::memcpy(data->cFileName, ansi.c_str(), ansi.size() + 1);
     return true;
+}
+
+bool FillFindData(const std::string& folder, const std::string& leaf, WIN32_FIND_DATAA* data) {
+    struct stat st;
+    return Host().stat((folder + "/" + leaf).c_str(), &st) == 0 && FillFindData(st, leaf, data);
+}
+
+// What stat (following a link) says of a resolved path that exists: the lookup's own lstat when
+// the leaf is no link.
+bool StatOf(const ResolvedPath& p, struct stat& st) {
+    if (p.haveStat && !S_ISLNK(p.st.st_mode)) {
+        st = p.st;
+        return true;
+    }
+    if (p.folder) return Host().fstatat(p.folder->fd, p.leaf.c_str(), &st, 0) == 0;
+    return Host().stat(p.host.c_str(), &st) == 0;
 }
 
 UINT CopyOut(const std::string& text, LPSTR buffer, UINT size) {
@@ -77,7 +92,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
     struct stat st;
     if (p.error) {
         SetLastError(p.error);
-    } else if (!p.exists || Host().stat(p.host.c_str(), &st) != 0) {
+    } else if (!p.exists || !StatOf(p, st)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
     } else {
         result = AttributesOf(st);
@@ -104,6 +119,13 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
         } else {
             obj->folder = p.parentHost;
             obj->names.push_back(p.leaf);
+            struct stat st;
+            if (StatOf(p, st) && FillFindData(st, p.leaf, data)) {
+                obj->next = 1;
+                result = AddKernelObject(std::move(obj));
+            } else {
+                error = ERROR_FILE_NOT_FOUND;
+            }
         }
     } else {
         std::string folderPath(path.substr(0, leafAt));
@@ -124,7 +146,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
             error = Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
         }
     }
-    if (!error) {
+    if (!error && result == INVALID_HANDLE_VALUE) {
         while (obj->next < obj->names.size() && !FillFindData(obj->folder, obj->names[obj->next], data)) ++obj->next;
         if (obj->next >= obj->names.size()) {
             error = ERROR_FILE_NOT_FOUND;
@@ -170,10 +192,10 @@ BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
         SetLastError(p.error);
     } else if (p.exists) {
         SetLastError(ERROR_ALREADY_EXISTS);
-    } else if (Host().mkdir(p.host.c_str(), 0755) != 0) {
+    } else if (Host().mkdirat(p.folder->fd, p.leaf.c_str(), 0755) != 0) {
         SetLastError(Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
     } else {
-        NoteEntryAdded(p.parentHost, p.leaf);
+        NoteEntryAdded(p.folder, p.leaf, true);
         ok = TRUE;
     }
     W32_TRACE("CreateDirectoryA", ok, name);
@@ -189,10 +211,10 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
         SetLastError(p.isRoot ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     } else if (!p.isDirectory) {
         SetLastError(ERROR_DIRECTORY);
-    } else if (Host().rmdir(p.host.c_str()) != 0) {
+    } else if (Host().unlinkat(p.folder->fd, p.leaf.c_str(), AT_REMOVEDIR) != 0) {
         SetLastError(Win32ErrorFromErrno(errno));
     } else {
-        NoteEntryRemoved(p.parentHost, p.leaf);
+        NoteEntryRemoved(p.folder, p.leaf, true);
         ok = TRUE;
     }
     W32_TRACE("RemoveDirectoryA", ok, name);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -140,6 +141,30 @@ Module* LookupModule(HMODULE handle) {
     if (h == 0 || h == kOwnHandle) return &OwnModuleLocked();
     auto it = g_data.find(h);
     return it == g_data.end() ? nullptr : it->second.get();
+}
+
+namespace {
+
+bool ReleaseFromMapping(const Module& m, uintptr_t from, uintptr_t to) {
+    uintptr_t start = reinterpret_cast<uintptr_t>(m.mapping), end = start + m.mappingLength;
+    if (!m.mapping || to <= start || from >= end) return false;
+    // Whole pages, as Windows takes every page that holds a byte of the range, but never beyond
+    // the mapping. It is read-only and backed by the file, so the bytes come back on the next read.
+    uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    uintptr_t first = std::max(from, start) / page * page;
+    uintptr_t last = std::min((std::min(to, end) + page - 1) / page * page, end);
+    return last > first && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0;
+}
+
+}  // namespace
+
+bool ReleaseModulePages(const void* address, size_t size) {
+    uintptr_t from = reinterpret_cast<uintptr_t>(address);
+    if (!address || size == 0 || from + size < from) return false;
+    std::lock_guard<std::mutex> guard(g_lock);
+    bool released = g_own && ReleaseFromMapping(*g_own, from, from + size);
+    for (auto& [handle, module] : g_data) released |= ReleaseFromMapping(*module, from, from + size);
+    return released;
 }
 
 }  // namespace w32

@@ -40,4 +40,9 @@ struct Module {
 // The module behind a handle (null handle: the program itself); null when the handle is unknown.
 Module* LookupModule(HMODULE handle);
 
+// Takes the pages of [address, address + size) that lie in a module's read-only mapping out of
+// the process's resident memory; a later read maps them again from the file. Memory of any
+// other kind is left alone. Returns whether any page was released.
+bool ReleaseModulePages(const void* address, size_t size);
+
 }  // namespace w32

@@ -1,0 +1,86 @@
+// The folders of the machine's drives that the path layer has found, kept open. A path inside a
+// known folder is looked up relative to that open folder instead of walking from the drive's root
+// again, and each folder's names are read once and kept true, so that names match without regard
+// to letter case in linear time.
+//
+// How long what was found holds: a call that asks about a path (its attributes, a search, a new
+// folder) checks the folder it lies in with one stat of the folder's host path: still the same
+// folder (no component renamed, removed or replaced), and its modification time, which says
+// whether its names changed. A call that acts in a folder checked moments ago (within 50 ms:
+// creating, renaming or deleting a file in the same step of its caller) relies on that check;
+// the act itself goes through the open folder, so it can never land anywhere else. The
+// platform's own changes keep the names and the time up to date.
+#pragma once
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "w32/windef.h"
+
+namespace w32 {
+
+struct OpenFolder;
+using FolderRef = std::shared_ptr<OpenFolder>;
+
+// What a call wants from a path: to ask about it (the folder is checked first) or to act on
+// it right after asking (a recent check is trusted).
+enum class PathUse { Look, Act };
+
+struct OpenFolder {
+    int fd = -1;       // open on the folder (O_PATH when it cannot be read)
+    std::string host;  // its host path, with the names as they stand on disk
+    bool isRoot = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    // Kept by the path layer under its lock:
+    struct timespec mtime {};  // the folder's modification time as last seen
+    double checkedAt = 0;      // when the folder was last checked (monotonic seconds)
+    struct Name {
+        std::string onDisk;
+        bool isDirectory;
+        bool kindKnown;  // the file system said, or the platform made the entry itself
+    };
+    bool namesRead = false;
+    struct timespec namesTime {};                     // the folder's time the names are true for
+    std::unordered_map<std::string, Name> byFolded;  // folded name -> the entry
+
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+};
+
+// The open folder reached by the first `count` components of `parts` (split, checked, with dot
+// components already applied) below the drive folder `root`. On failure returns null with
+// `error` set: ERROR_PATH_NOT_FOUND when a component is missing or is not a folder.
+FolderRef FindFolder(char letter, const std::string& root, const std::vector<std::string>& parts, size_t count,
+                     PathUse use, DWORD& error);
+
+// An entry of an open folder, found by name without regard to letter case.
+struct FolderEntry {
+    bool exists = false;
+    bool isDirectory = false;
+    std::string name;   // as on disk when it exists
+    bool haveStat = false;
+    struct stat st {};  // lstat of the entry (when haveStat)
+};
+// Look: an exact lstat first (always fresh), then the folder's names. Act: the folder's names as
+// of the recent check. Never fails: an entry that cannot be examined does not exist.
+FolderEntry FindEntry(const FolderRef& folder, const std::string& name, PathUse use);
+
+// Keep the names of a folder true after the platform itself added or removed an entry (a folder
+// removed or renamed also forgets every open folder, as paths below it now lead elsewhere).
+void NoteEntryAdded(const FolderRef& folder, const std::string& name, bool isDirectory);
+void NoteEntryRemoved(const FolderRef& folder, const std::string& name, bool isDirectory);
+void NoteEntryMoved(const FolderRef& from, const std::string& fromName, const FolderRef& to, const std::string& toName,
+                    bool isDirectory);
+
+// An act found the folder other than its names said (a name taken that they did not hold):
+// they are read again when next needed.
+void NoteNamesStale(const FolderRef& folder);
+
+}  // namespace w32
