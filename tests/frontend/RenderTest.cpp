@@ -13,10 +13,14 @@
 #include "frontend/font.h"
 #include "frontend/icon.h"
 #include "frontend/render.h"
+#include "frontend/render_edit.h"
 #include "startup/startup.h"
 #include "support/TestMachine.h"
 #include "ui/CenterWindow.h"
 #include "frontend/frontend.h"
+#include "shell32/browse_tree.h"
+#include "frontend/render_tree.h"
+#include "user32/dialog.h"
 #include "user32/dialog_input.h"
 #include "user32/messagebox.h"
 #include "user32/window.h"
@@ -90,6 +94,27 @@ TEST_F(RenderTest, ClientAreasHaveTheirPixelSizesAtEveryScale) {
     }
 }
 
+// Text keeps its layout at every scale: a label ends at twice its width at scale 2, so that
+// it never runs into the field beside it.
+TEST_F(RenderTest, TextKeepsItsLayoutWhenScaled) {
+    HWND h = Open("DialogBoxWellcome");
+    Px label = FromUnits(10, 79, 68, 12), field = FromUnits(73, 77, 116, 12);
+    auto inkRight = [&](int scale) {
+        w32::PixelImage img = Client(h, scale);
+        int right = -1;
+        for (int y = label.y * scale; y < (label.y + label.h) * scale; ++y)
+            for (int x = label.x * scale; x < field.x * scale; ++x)
+                if (img.At(x, y) == kText) right = std::max(right, x);
+        return right;
+    };
+    int one = inkRight(1), two = inkRight(2), three = inkRight(3);
+    ASSERT_GT(one, label.x);
+    EXPECT_NEAR(two, 2 * one, 3);
+    EXPECT_NEAR(three, 3 * one, 4);
+    EXPECT_LT(two, field.x * 2);
+    DestroyWindow(h);
+}
+
 // The push buttons sit at their template positions: Ok (the default) wears a black frame around
 // its raised edge, Cancel only the raised edge; the pixels just outside are the dialog's face.
 TEST_F(RenderTest, ButtonsAtTheirTemplatePositionsWithTheDefaultFrame) {
@@ -134,6 +159,39 @@ TEST_F(RenderTest, ButtonsAtTheirTemplatePositionsWithTheDefaultFrame) {
     int y = cancel.y + 4, dots = 0;
     for (int x = cancel.x + 4; x < cancel.x + cancel.w - 4; ++x) dots += img.At(x, y) == kText;
     EXPECT_NEAR(dots, (cancel.w - 8) / 2, 2);
+    DestroyWindow(h);
+}
+
+// A mnemonic is underlined: "&Browse" has a line of black pixels more than "Browse". A disabled
+// button's label is etched: white and gray, no black.
+TEST_F(RenderTest, ButtonLabelsShowMnemonicsAndDisabledEtching) {
+    HWND h = Open("DialogBoxWellcome");
+    Px browse = FromUnits(190, 76, 40, 15), cancel = FromUnits(125, 100, 60, 16);
+    auto inkInBrowse = [&]() {
+        w32::PixelImage img = Client(h);
+        int n = 0;
+        for (int y = browse.y + 3; y < browse.y + browse.h - 3; ++y)
+            for (int x = browse.x + 3; x < browse.x + browse.w - 3; ++x) n += img.At(x, y) == kText;
+        return n;
+    };
+    int marked = inkInBrowse();
+    SetDlgItemTextA(h, 1003, "Browse");
+    int plain = inkInBrowse();
+    EXPECT_GE(marked - plain, 5);
+    EXPECT_LE(marked - plain, 9);
+
+    EnableWindow(GetDlgItem(h, IDCANCEL), FALSE);
+    w32::PixelImage img = Client(h);
+    int black = 0, gray = 0, white = 0;
+    for (int y = cancel.y + 3; y < cancel.y + cancel.h - 3; ++y)
+        for (int x = cancel.x + 3; x < cancel.x + cancel.w - 3; ++x) {
+            black += img.At(x, y) == kText;
+            gray += img.At(x, y) == kShadow;
+            white += img.At(x, y) == kHighlight;
+        }
+    EXPECT_EQ(black, 0);
+    EXPECT_GT(gray, 10);
+    EXPECT_GT(white, 10);
     DestroyWindow(h);
 }
 
@@ -184,6 +242,41 @@ TEST_F(RenderTest, TheFieldIsSunkenAndShowsItsSelectionWhileFocused) {
     Count away = count();
     EXPECT_EQ(away.highlight, 0);
     EXPECT_GT(away.ink, 40);
+    DestroyWindow(h);
+}
+
+// A text longer than the field scrolls so that the caret stays in view, and a mouse position
+// maps to the character under it in the scrolled text.
+TEST_F(RenderTest, TheFieldScrollsToKeepTheCaretInView) {
+    HWND h = Open("DialogBoxWellcome");
+    HWND fieldHandle = GetDlgItem(h, 1002);
+    w32::Window* field = w32::GetWindow(fieldHandle);
+    std::string text = "C:\\";
+    for (int i = 0; i < 12; ++i) text += "Folder" + std::to_string(i) + "\\";
+    SetDlgItemTextA(h, 1002, text.c_str());
+    w32::MoveFocus(field);
+    struct Case {
+        const char* name;
+        int caret;
+        bool scrolled;
+    };
+    for (Case c : {Case{"home", 0, false}, Case{"end", int(text.size()), true}, Case{"middle", int(text.size()) / 2, true}}) {
+        SendMessageA(fieldHandle, EM_SETSEL, WPARAM(c.caret), c.caret);
+        w32::EditView v = w32::LayOutEdit(field);
+        EXPECT_EQ(v.caret, size_t(c.caret)) << c.name;
+        EXPECT_EQ(v.first > 0, c.scrolled) << c.name;
+        // The caret lies inside the text area.
+        const w32::DialogFont* font = w32::DialogFont::At(1);
+        int caretX = v.area.left + font->Width(v.text.substr(v.first, v.caret - v.first));
+        EXPECT_LT(caretX, v.area.right) << c.name;
+        EXPECT_GE(caretX, v.area.left) << c.name;
+        // The first character shown is where a click at the text's left edge lands.
+        EXPECT_EQ(w32::EditOffsetAtX(field, v.area.left), int(v.first)) << c.name;
+    }
+    SendMessageA(fieldHandle, EM_SETSEL, 0, 0);
+    EXPECT_EQ(w32::EditOffsetAtX(field, 0), 0);
+    SetDlgItemTextA(h, 1002, "C:\\");
+    EXPECT_EQ(w32::EditOffsetAtX(field, field->Width() - 3), 3);  // past the end of a short text
     DestroyWindow(h);
 }
 
@@ -251,6 +344,53 @@ TEST_F(RenderTest, EveryTemplateTextFitsItsControl) {
         }
         DestroyWindow(h);
     }
+}
+
+// The folder tree in a small dialog of its own: a list too short for its items gets a scroll
+// bar and keeps the selection in view; the mouse finds items and their +/- boxes where they are
+// drawn; the selection is in the highlight colour while the tree has the focus.
+TEST_F(RenderTest, TheTreeScrollsToItsSelectionAndAnswersTheMouse) {
+    w32::DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    t.inPixels = true;
+    t.cx = 200;
+    t.cy = 80;
+    t.items.push_back(w32::PixelItem("SysTreeView32", "", WS_TABSTOP | WS_BORDER, 7, 0, 0, 200, 4 + 3 * w32::kTreeItemHeight));
+    w32::Window* dlg = w32::CreateDialogWindow(nullptr, t, nullptr, PlainDlgProc, 0, false);
+    ASSERT_NE(dlg, nullptr);
+    w32::Window* tree = w32::FindChild(dlg, 7);
+    w32::AttachFolderTree(tree);
+    w32::FolderTree* folders = w32::TreeOf(tree);
+    w32::MoveFocus(tree);
+    // Desktop, My Computer, Local Disk (C:): three rows, all shown, no scroll bar.
+    w32::TreeLayout l = w32::LayOutTree(tree);
+    EXPECT_EQ(l.rows, 3);
+    EXPECT_EQ(l.top, 0);
+    // My Computer's row: its box lies under the Desktop's icon, its name right of its own icon.
+    int rowY = l.list.top + w32::kTreeItemHeight + w32::kTreeItemHeight / 2;
+    w32::TreeHit onBox = w32::HitTestTree(tree, l.list.left + w32::TreeItemX(0) + 8, rowY);
+    EXPECT_EQ(onBox.line, 1);
+    EXPECT_TRUE(onBox.onButton);
+    w32::TreeHit onName = w32::HitTestTree(tree, l.list.left + w32::TreeItemX(1) + 30, rowY);
+    EXPECT_EQ(onName.line, 1);
+    EXPECT_FALSE(onName.onButton);
+    EXPECT_EQ(w32::HitTestTree(tree, 5, l.list.bottom + 5).line, -1);
+
+    // Opening the drive adds its folders: now a scroll bar, and selecting the last item scrolls.
+    folders->Expand(folders->FindName("C:"));
+    folders->Select(folders->visible.back());
+    l = w32::LayOutTree(tree);
+    ASSERT_GT(l.count, 3);
+    EXPECT_FALSE(l.scrollBar.Empty());
+    EXPECT_EQ(l.top, l.count - l.rows);
+    w32::PixelImage img;
+    w32::RenderClientArea(dlg, 1, img);
+    int sel = 0;
+    for (int y = l.list.top + (l.rows - 1) * w32::kTreeItemHeight; y < l.list.bottom; ++y)
+        for (int x = l.list.left; x < l.list.right; ++x) sel += img.At(x, y) == kSelection;
+    EXPECT_GT(sel, 50);  // the last row shown is the selected one
+    EXPECT_EQ(img.At(l.scrollBar.left, l.scrollBar.top), kHighlight);  // the raised arrow button
+    w32::DestroyWindowObject(dlg);
 }
 
 TEST(WrapTextTest, BreaksAsWordWrappingDialogTextDoes) {

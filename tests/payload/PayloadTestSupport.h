@@ -19,17 +19,30 @@ namespace payloadtest {
 struct ExpectedRecord {
     uint16_t type;
     const char* name;
-    int32_t size;  // file records only
+    int32_t size;        // file records only: uncompressed
+    int32_t compressed;  // and the length of the zlib stream
 };
 
 inline const std::vector<ExpectedRecord>& ShippedRecords() {
     static const std::vector<ExpectedRecord> records = {
-        {1, "[InstallationDirectory]", 0}, {2, "lv.exe", 253440},       {2, "lv.hlp", 64097},
-        {2, "lv.cnt", 582},                {2, "quadrelle.lvt", 19456}, {2, "file_id.diz", 387},
-        {2, "readme.txt", 8971},           {2, "readme.rus", 4739},     {2, "order.txt", 2611},
-        {2, "homepage.url", 66},           {1, "[Bitmaps]", 0},         {2, "Strawberry Fields.bmp", 30056},
-        {2, "Thicket.bmp", 120056},        {1, "[SystemDirectory]", 0}, {2, "opengl32.dll", 753808},
-        {2, "glu32.dll", 141248},          {1, "[WindowsDirectory]", 0}, {2, "lvuninst.exe", 29184},
+        {1, "[InstallationDirectory]", 0, 0},
+        {2, "lv.exe", 253440, 246648},
+        {2, "lv.hlp", 64097, 50741},
+        {2, "lv.cnt", 582, 292},
+        {2, "quadrelle.lvt", 19456, 10781},
+        {2, "file_id.diz", 387, 232},
+        {2, "readme.txt", 8971, 3906},
+        {2, "readme.rus", 4739, 2396},
+        {2, "order.txt", 2611, 807},
+        {2, "homepage.url", 66, 72},
+        {1, "[Bitmaps]", 0, 0},
+        {2, "Strawberry Fields.bmp", 30056, 12657},
+        {2, "Thicket.bmp", 120056, 79708},
+        {1, "[SystemDirectory]", 0, 0},
+        {2, "opengl32.dll", 753808, 301378},
+        {2, "glu32.dll", 141248, 64370},
+        {1, "[WindowsDirectory]", 0, 0},
+        {2, "lvuninst.exe", 29184, 26779},
     };
     return records;
 }

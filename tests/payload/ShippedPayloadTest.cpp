@@ -53,7 +53,7 @@ TEST(ShippedPayload, ListShowsTheEighteenRecordsAndTheHeader) {
         std::string prefix = std::to_string(i + 1) + "\t" + std::to_string(e.type) + "\t" + e.name + "\t";
         EXPECT_EQ(line.substr(0, prefix.size()), prefix) << line;
         if (e.type == 2) {
-            EXPECT_EQ(line.substr(prefix.size(), line.find('\t', prefix.size()) - prefix.size()), std::to_string(e.size));
+            EXPECT_EQ(line.substr(prefix.size()), std::to_string(e.size) + "\t" + std::to_string(e.compressed));
         } else {
             EXPECT_EQ(line.substr(prefix.size()), "-\t-");
         }
@@ -88,6 +88,7 @@ TEST(ShippedPayload, RecordsStreamsAndLayoutAreExact) {
         end = r.offset + 2 + 1 + r.name.size();
         if (r.type != 2) continue;
         EXPECT_EQ(r.size, e.size);
+        EXPECT_EQ(r.compressed, e.compressed);
         sum += r.size;
         ASSERT_GE(r.compressed, 2);
         EXPECT_EQ(uint8_t(bytes[r.dataOffset]), 0x78);

@@ -100,6 +100,14 @@ std::string EncodeBmp24(const Image& image, size_t trailing) {
     return out;
 }
 
+void Posterize(Image& image, double step, size_t components) {
+    for (size_t i = 0; i < std::min(components, image.pixels.size() * 3); ++i) {
+        Rgb& c = image.pixels[i / 3];
+        double& v = i % 3 == 0 ? c.r : i % 3 == 1 ? c.g : c.b;
+        v = std::round(v / step) * step;
+    }
+}
+
 Image DrawStrawberryFields(int size, uint64_t seed) {
     Image img(size, size);
     const double s = size;

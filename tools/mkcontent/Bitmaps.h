@@ -20,5 +20,9 @@ struct Image {
 // The BMP file of an image: BITMAPFILEHEADER, BITMAPINFOHEADER, rows, then `trailing` zeros.
 std::string EncodeBmp24(const Image& image, size_t trailing = 2);
 
+// Rounds the first `components` colour components (red, green, blue of each pixel, top row
+// first) to multiples of step: fewer shades, a shorter zlib stream.
+void Posterize(Image& image, double step, size_t components);
+
 Image DrawStrawberryFields(int size, uint64_t seed);
 Image DrawThicket(int size, uint64_t seed);

@@ -1,5 +1,6 @@
-// mkcontent: writes every file of the shipped payload into a folder, at its exact size, from
-// the small committed sources (texts, sentence banks) and the compiled stand-in program.
+// mkcontent: writes every file of the shipped payload into a folder, at its exact size and
+// with the exact length of its level-9 zlib stream, from the small committed sources (texts,
+// sentence banks) and the compiled stand-in program.
 //
 //   mkcontent --sources DIR --standin PROGRAM -o OUTDIR
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "Bitmaps.h"
 #include "Cp1251.h"
+#include "SizeTuning.h"
 #include "StandIns.h"
 #include "TextPadding.h"
 
@@ -48,9 +50,26 @@ uint64_t NameSeed(const std::string& name) {
 struct Output {
     std::string name;
     uint64_t size;
+    uint64_t compressedSize;  // of its level-9 zlib stream in the payload
     std::function<std::string()> make;
     bool executable = false;
 };
+
+// A wallpaper whose first colours are posterised, as many as make it compress to compressedSize.
+// The length moves by a byte or two per colour; where it steps over the value, a coarser or
+// finer step of shades gets there.
+std::string FittedBitmap(const std::string& name, const Image& image, uint64_t compressedSize) {
+    const uint64_t components = image.pixels.size() * 3;
+    for (double step : {3.0, 4.0, 2.5, 5.0, 3.5, 6.0}) {
+        auto fitted = FitCompressedSize(compressedSize, 0, components, [&](uint64_t keep) {
+            Image copy = image;
+            Posterize(copy, step, size_t(components - keep));
+            return EncodeBmp24(copy);
+        });
+        if (fitted) return *fitted;
+    }
+    throw std::runtime_error(name + ": no posterisation compresses to " + std::to_string(compressedSize));
+}
 
 }  // namespace
 
@@ -74,7 +93,7 @@ int main(int argc, char** argv) {
         ::mkdir(outdir.c_str(), 0755);
         const auto english = SentenceLines(ReadFile(sources + "/filler-en.txt"));
         const auto russian = SentenceLines(Utf8ToCp1251(ReadFile(sources + "/filler-ru.txt")));
-        auto text = [&](const std::string& name, uint64_t size, bool cyrillic, size_t width) {
+        auto text = [&](const std::string& name, uint64_t size, uint64_t compressed, bool cyrillic, size_t width) {
             return [=, &english, &russian] {
                 PaddedTextLayout layout;
                 std::string body = ToCrLf(ReadFile(sources + "/" + name));
@@ -83,49 +102,63 @@ int main(int argc, char** argv) {
                 layout.size = size_t(size);
                 layout.width = width;
                 layout.seed = NameSeed(name);
-                return MakePaddedText(layout);
+                return FitPaddedText(name, layout, compressed);
             };
         };
-        auto binary = [](const std::string& name, uint64_t size, double share) {
-            return [=] { return MakeBinaryStandIn(name, size, share, NameSeed(name)); };
+        auto binary = [](const std::string& name, uint64_t size, uint64_t compressed) {
+            return [=] { return MakeBinaryStandIn(name, size, compressed, NameSeed(name)); };
         };
         const std::vector<Output> outputs = {
-            {"lv.exe", 253440, [&] { return PadProgram(ReadFile(standin), 253440); }, true},
-            {"lv.hlp", 64097, binary("lv.hlp", 64097, 0.55)},
-            {"lv.cnt", 582,
+            {"lv.exe", 253440, 246648, [&] { return PadProgram(ReadFile(standin), 253440, 246648, NameSeed("lv.exe")); },
+             true},
+            {"lv.hlp", 64097, 50741, binary("lv.hlp", 64097, 50741)},
+            {"lv.cnt", 582, 292,
              [&] {
                  PaddedTextLayout layout;
                  layout.body = ToCrLf(ReadFile(sources + "/lv.cnt"));
                  layout.size = 582;
                  layout.rulePrefix = ";";  // a comment line in a help contents file
                  layout.blankBeforeRule = false;
-                 return MakePaddedText(layout);
+                 return FitPaddedText("lv.cnt", layout, 292);
              }},
-            {"quadrelle.lvt", 19456, binary("quadrelle.lvt", 19456, 0.3)},
-            {"file_id.diz", 387,
+            {"quadrelle.lvt", 19456, 10781, binary("quadrelle.lvt", 19456, 10781)},
+            {"file_id.diz", 387, 232,
              [&] {
                  PaddedTextLayout layout;  // a description box: no filler, lines of at most 44
                  layout.body = ToCrLf(ReadFile(sources + "/file_id.diz"));
                  layout.size = 387;
                  layout.width = 44;
-                 return MakePaddedText(layout);
+                 return FitPaddedText("file_id.diz", layout, 232);
              }},
-            {"readme.txt", 8971, text("readme.txt", 8971, false, 72)},
-            {"readme.rus", 4739, text("readme.rus", 4739, true, 72)},
-            {"order.txt", 2611, text("order.txt", 2611, false, 72)},
-            {"homepage.url", 66,
-             [] { return std::string("[InternetShortcut]\r\nURL=http://www.corvandel.example/lumivane/en\r\n"); }},
-            {"Strawberry Fields.bmp", 30056, [] { return EncodeBmp24(DrawStrawberryFields(100, 0x5EED1)); }},
-            {"Thicket.bmp", 120056, [] { return EncodeBmp24(DrawThicket(200, 0x5EED2)); }},
-            {"opengl32.dll", 753808, binary("opengl32.dll", 753808, 0.2)},
-            {"glu32.dll", 141248, binary("glu32.dll", 141248, 0.25)},
-            {"lvuninst.exe", 29184, binary("lvuninst.exe", 29184, 0.8)},
+            {"readme.txt", 8971, 3906, text("readme.txt", 8971, 3906, false, 72)},
+            {"readme.rus", 4739, 2396, text("readme.rus", 4739, 2396, true, 72)},
+            {"order.txt", 2611, 807, text("order.txt", 2611, 807, false, 72)},
+            {"homepage.url", 66, 72,
+             [] {
+                 // The address of the product's page, from those that give the shortcut its length.
+                 for (const char* url : {"http://lumivane.corvandel.example/v24/en", "http://lumivane.corvandel.example/en/v24",
+                                         "http://www.corvandel.example/index/start"}) {
+                     std::string shortcut = std::string("[InternetShortcut]\r\nURL=") + url + "\r\n";
+                     if (shortcut.size() == 66 && CompressedSize(shortcut) == 72) return shortcut;
+                 }
+                 throw std::runtime_error("homepage.url: no address gives the shortcut its lengths");
+             }},
+            {"Strawberry Fields.bmp", 30056, 12657,
+             [] { return FittedBitmap("Strawberry Fields.bmp", DrawStrawberryFields(100, 0x5EED1), 12657); }},
+            {"Thicket.bmp", 120056, 79708, [] { return FittedBitmap("Thicket.bmp", DrawThicket(200, 0x5EED2), 79708); }},
+            {"opengl32.dll", 753808, 301378, binary("opengl32.dll", 753808, 301378)},
+            {"glu32.dll", 141248, 64370, binary("glu32.dll", 141248, 64370)},
+            {"lvuninst.exe", 29184, 26779, binary("lvuninst.exe", 29184, 26779)},
         };
         for (const auto& o : outputs) {
             std::string bytes = o.make();
             if (bytes.size() != o.size)
                 throw std::runtime_error(o.name + " came out at " + std::to_string(bytes.size()) + " bytes, not " +
                                          std::to_string(o.size));
+            // Checked as the payload writer will compress it, whatever way the size was fitted.
+            if (uint64_t packed = CompressedSize(bytes); packed != o.compressedSize)
+                throw std::runtime_error(o.name + " compresses to " + std::to_string(packed) + " bytes, not " +
+                                         std::to_string(o.compressedSize));
             WriteFile(outdir + "/" + o.name, bytes, o.executable);
         }
     } catch (const std::exception& e) {

@@ -74,7 +74,8 @@ std::vector<TextLine> WrapText(const std::u32string& t, int width, const DialogF
     return lines;
 }
 
-Canvas::Canvas(PixelImage& image, int scale) : img_(image), scale_(std::max(1, scale)), font_(DialogFont::At(scale_)) {
+Canvas::Canvas(PixelImage& image, int scale)
+    : img_(image), scale_(std::max(1, scale)), font_(DialogFont::At(scale_)), font1_(DialogFont::At(1)) {
     clip_ = Rect{0, 0, image.width / scale_, image.height / scale_};
 }
 
@@ -122,8 +123,8 @@ void Canvas::Picture(int x, int y, int w, int h, const std::vector<uint32_t>& ar
 
 int Canvas::TextWidth(const std::u32string& t, size_t begin, size_t end) const {
     int w = 0;
-    for (size_t i = begin; i < end && i < t.size(); ++i) w += Advance(font_, t[i]);
-    return (w + scale_ - 1) / scale_;
+    for (size_t i = begin; i < end && i < t.size(); ++i) w += Advance(font1_, t[i]);
+    return w;
 }
 
 int Canvas::Text(int x, int y, const std::u32string& t, size_t begin, size_t end, uint32_t colour, int underline) {
@@ -138,7 +139,11 @@ int Canvas::Text(int x, int y, const std::u32string& t, size_t begin, size_t end
             continue;
         }
         const Glyph& g = font_->GlyphOf(t[i]);
-        int gx = penX + g.left, gy = baseline - g.top;
+        // Glyphs drawn at the scale's size, placed by the advances of scale 1: a text takes exactly
+        // scale times its width at scale 1, so layouts hold at every scale.
+        int advance = Advance(font1_, t[i]) * scale_;
+        // The glyph centred in its place, so that the difference in hinting spreads to both sides.
+        int gx = penX + g.left + (advance - g.advance) / 2, gy = baseline - g.top;
         for (int row = 0; row < g.height; ++row) {
             int py = gy + row;
             if (py < cy0 || py >= cy1) continue;
@@ -148,8 +153,8 @@ int Canvas::Text(int x, int y, const std::u32string& t, size_t begin, size_t end
                 img_.pixels[size_t(py) * size_t(img_.width) + size_t(px)] = colour;
             }
         }
-        if (int(i) == underline) FillDevice(penX, baseline + scale_, penX + std::max(scale_, g.advance - scale_), baseline + 2 * scale_, colour);
-        penX += g.advance;
+        if (int(i) == underline) FillDevice(penX, baseline + scale_, penX + std::max(scale_, advance - scale_), baseline + 2 * scale_, colour);
+        penX += advance;
     }
     return (penX - (ox_ + x) * scale_ + scale_ - 1) / scale_;
 }

@@ -79,13 +79,14 @@ public:
     // Text on one line whose top is `y`, from `x`; `underline` is the index of a character to
     // underline or -1. Answers the width drawn, in logical pixels.
     int Text(int x, int y, const std::u32string& text, size_t begin, size_t end, uint32_t colour, int underline = -1);
-    int TextWidth(const std::u32string& text, size_t begin, size_t end) const;  // logical pixels, rounded up
+    int TextWidth(const std::u32string& text, size_t begin, size_t end) const;  // logical pixels
 
 private:
     void FillDevice(int x0, int y0, int x1, int y1, uint32_t c);
     PixelImage& img_;
     int scale_;
-    const DialogFont* font_;
+    const DialogFont* font_;   // at the canvas's scale, for the glyphs' shapes
+    const DialogFont* font1_;  // at scale 1, for their places
     int ox_ = 0, oy_ = 0;
     Rect clip_;
 };

@@ -1,11 +1,13 @@
-// The dialog font through FreeType. Liberation Sans (metric twin of the common sans-serif
-// faces) is rasterised with its own hinting, in two-level (monochrome) mode, as the bitmap dialog
+// The dialog font through FreeType. Liberation Sans (a free sans-serif face from Debian's
+// fonts-liberation) is rasterised with its own hinting, in two-level (monochrome) mode, as the bitmap dialog
 // fonts of the classic look are: crisp strokes one pixel wide, and integer advances so that a
 // measured width is exactly the drawn one.
 #include "font.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
 
 #include <cstdio>
 #include <map>
@@ -19,9 +21,11 @@
 namespace w32 {
 namespace {
 
+// Liberation Sans 1 first: its own instructions fit the strokes to whole pixels at dialog sizes,
+// which two-level rendering needs; version 2's leave neighbouring glyphs touching.
 const char* const kFontFiles[] = {
-    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
 };
 
@@ -51,6 +55,10 @@ void Init() {
         l.lib = nullptr;
         return;
     }
+    // The font's own instructions in full, in both directions, as two-level rendering needs: the
+    // newer interpreter ignores horizontal hints, which runs neighbouring glyphs into each other.
+    FT_UInt classic = TT_INTERPRETER_VERSION_35;
+    FT_Property_Set(l.lib, "truetype", "interpreter-version", &classic);
     for (const char* p : kFontFiles)
         if (FileExists(p)) {
             l.path = p;
@@ -81,7 +89,7 @@ const DialogFont* DialogFont::At(int scale) {
         if (face) FT_Done_Face(face);
         if (!l.saidWhy) {
             l.saidWhy = true;
-            std::fprintf(stderr, "w32: no dialog font: install fonts-liberation2 (looked for %s)\n", kFontFiles[0]);
+            std::fprintf(stderr, "w32: no dialog font: install fonts-liberation (looked for %s)\n", kFontFiles[0]);
         }
         l.byScale[scale] = nullptr;
         return nullptr;

@@ -1,7 +1,9 @@
 // The software renderer: draws a top-level window with all its children into a pixel buffer in
 // the classic look, at the window manager's pixel sizes times an integer scale. The desktop front
 // end shows these pictures in its windows; the script front end writes them as PNG snapshots. The
-// renderer only reads the window manager's state.
+// renderer only reads the window manager's state. Input that must know where things are drawn
+// finds the geometry beside the painters: render_edit.h (the character under the mouse in a field)
+// and render_tree.h (the item and +/- box under the mouse in the folder tree).
 #pragma once
 #include <cstdint>
 #include <string>

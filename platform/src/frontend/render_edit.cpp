@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "host/codepage.h"
 #include "render_controls.h"
 
 namespace w32 {
@@ -59,15 +60,11 @@ int EditOffsetAtX(const Window* w, int x) {
         pen += a;
         ++at;
     }
-    // Back to bytes of the code page.
-    std::u32string head = v.text.substr(0, at);
-    size_t bytes = 0, chars = 0;
-    while (bytes < w->text.size() && chars < head.size()) {
-        size_t next = bytes + 1;
-        while (next < w->text.size() && CharsIn(w->text, int(next)) == chars) ++next;
-        bytes = next;
-        chars = CharsIn(w->text, int(bytes));
-    }
+    // Back to bytes of the code page: a double-byte character is one character.
+    unsigned cp = AnsiCodePage();
+    size_t bytes = 0;
+    for (size_t chars = 0; chars < at && bytes < w->text.size(); ++chars)
+        bytes += (IsLeadByte(cp, (unsigned char)w->text[bytes]) && bytes + 1 < w->text.size()) ? 2 : 1;
     return int(bytes);
 }
 
