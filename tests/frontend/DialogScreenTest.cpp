@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "frontend/painter.h"
 #include "startup/startup.h"
 #include "ui/CenterWindow.h"
 #include "support/TestMachine.h"
@@ -76,6 +77,22 @@ TEST_F(DialogScreenTest, EveryTextOfTheWelcomeDialogReadsInFull) {
         EXPECT_LE(cells, 80u) << line;
     }
     EXPECT_EQ(lines, 24u);
+}
+
+TEST_F(DialogScreenTest, TheProgressBarIsOneRow) {
+    Script("");
+    HWND dlg = CreateDialogParamA(setup_, "DialogBoxProgress", nullptr, PlainDlgProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    UpdateWindow(dlg);  // as the installer shows it
+    SendDlgItemMessageA(dlg, 2003, PBM_SETPOS, 50, 0);
+    w32::Screen screen(80, 24);
+    w32::PaintScreen(screen, w32::PaintStyle{false, true});
+    std::string picture = screen.Text();
+    DestroyWindow(dlg);
+    int rows = 0;
+    for (size_t at = 0; (at = picture.find("[\xe2\x96\x88", at)) != std::string::npos; ++at) ++rows;  // "[█"
+    EXPECT_EQ(rows, 1) << picture;
 }
 
 TEST_F(DialogScreenTest, TheEditControlTakesCaretKeys) {

@@ -75,6 +75,7 @@ TEST_F(MessageBoxPictureTest, TheErrorBoxIsARealBoxWithTheWholeText) {
     EXPECT_NE(picture.find("Exception EResNotFound in module"), std::string::npos) << picture;
     EXPECT_NE(picture.find("Resource InstallationData not found."), std::string::npos) << picture;
     EXPECT_NE(picture.find(">OK<"), std::string::npos) << picture;
+    EXPECT_NE(picture.find("[X]"), std::string::npos) << "its close box works\n" << picture;
 }
 
 TEST_F(MessageBoxPictureTest, ALongQuestionWrapsWithinTheScreen) {
@@ -94,6 +95,9 @@ TEST_F(MessageBoxPictureTest, ALongQuestionWrapsWithinTheScreen) {
         if (a != std::string::npos && b > a) flat += line.substr(a + 1, b - a - 1) + " ";
     }
     EXPECT_EQ(lines, 24u);
+    // A question must be answered: its close box is drawn greyed, not as one that works.
+    EXPECT_EQ(picture.find("[X]"), std::string::npos) << picture;
+    EXPECT_NE(picture.find(" x -+"), std::string::npos) << picture;
     std::string words;
     for (char c : flat) {
         if ((unsigned char)c >= 0x80) continue;  // the icon's block characters

@@ -1,11 +1,15 @@
-// The terminal front end in a real terminal: build/setup runs in a tmux pane of 80 x 24, is
-// answered with keystrokes, and the pane is read with capture-pane. The terminal must be given
-// back after a normal end and after SIGTERM.
+// The terminal front end in a real terminal: build/setup runs in a tmux pane (80 x 24 unless a
+// test says otherwise), is answered with keystrokes, pastes and mouse reports, and the pane is read
+// with capture-pane. The terminal must be given back after a normal end, after the error box and
+// after SIGTERM; terminals that cannot show a dialog, or are too small for one, are never acted on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <cwchar>
+#include <regex>
 #include <thread>
 
 #include "support/TestMachine.h"
@@ -23,8 +27,42 @@ std::string Shell(const std::string& cmd) {
     return out;
 }
 
+// The pane: its size, TERM (empty: unset) and further shell lines run before the program.
+struct Pane {
+    int cols = 80, rows = 24;
+    std::string term = "screen";
+    std::string env;
+};
+
+// Cells of a UTF-8 line as the terminal counts them.
+int Cells(const std::string& utf8) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::mbstate_t st{};
+    int cells = 0;
+    const char* p = utf8.c_str();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        wchar_t wc;
+        size_t n = std::mbrtowc(&wc, p, size_t(end - p), &st);
+        if (n == 0 || n > size_t(end - p)) break;
+        int w = ::wcwidth(wc);
+        cells += w < 0 ? 1 : w;
+        p += n;
+    }
+    return cells;
+}
+
+std::vector<std::string> Lines(const std::string& picture) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = picture.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(picture.substr(start, nl - start));
+    return lines;
+}
+
 class TerminalTest : public ::testing::Test {
 protected:
+    explicit TerminalTest(const std::string& profile = "") : machine_(profile) {}
     void SetUp() override {
         if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
         base_ = "lvtest-" + std::to_string(::getpid());
@@ -34,12 +72,45 @@ protected:
     }
     std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
     // Each start gets a tmux server of its own: a server just killed may still hold its socket.
-    void Start(const std::string& command) {
+    void Start(const std::string& command, const Pane& pane = Pane()) {
         socket_ = base_ + "-" + std::to_string(++starts_);
         std::string script = machine_.Root() + "/run.sh";
+        std::string term = pane.term.empty() ? "\nunset TERM" : " TERM=" + pane.term;
         lvtest::WriteFile(script, "export W32_SCRIPT= W32_MACHINE=" + machine_.Root() + " W32_TRACE=" + machine_.TracePath() +
-                                      " TERM=screen LANG=C.UTF-8 LC_ALL=C.UTF-8\n" + command + "\necho EXIT=$?\nsleep 120\n");
-        Shell(Tmux("-f /dev/null new-session -d -x 80 -y 24 'sh " + script + "'"));
+                                      " LANG=C.UTF-8 LC_ALL=C.UTF-8" + term + "\n" + pane.env + "\n" + command +
+                                      "\necho EXIT=$?\nsleep 120\n");
+        Shell(Tmux("-f /dev/null new-session -d -x " + std::to_string(pane.cols) + " -y " + std::to_string(pane.rows) +
+                   " 'sh " + script + "'"));
+    }
+    // The picture with its attributes as escape sequences.
+    std::string Styled() const { return Shell(Tmux("capture-pane -p -e -t 0")); }
+    // Where a text first shows on the pane: its cell column and row, or -1, -1.
+    std::pair<int, int> Find(const std::string& text) const {
+        std::vector<std::string> lines = Lines(Screen());
+        for (size_t r = 0; r < lines.size(); ++r) {
+            size_t at = lines[r].find(text);
+            if (at != std::string::npos) return {Cells(lines[r].substr(0, at)), int(r)};
+        }
+        return {-1, -1};
+    }
+    // The mouse as an xterm reports it (X10 encoding): button 0 down, or up, at a cell. After a
+    // press, waits until the program has taken it (its cursor moved to `cursorCol`), so that the
+    // press and the release are read apart as a hand makes them.
+    void Mouse(bool down, int col, int row, int cursorCol = -1) const {
+        char hex[64];
+        std::snprintf(hex, sizeof hex, "1b 5b 4d %02x %02x %02x", down ? 32 : 35, 33 + col, 33 + row);
+        Shell(Tmux("send-keys -t 0 -H " + std::string(hex)));
+        for (int i = 0; cursorCol >= 0 && i < 200 && PaneFlag("cursor_x") != std::to_string(cursorCol) + "\n"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    void Paste(const std::string& text) const {
+        std::string file = machine_.Root() + "/paste.txt";
+        lvtest::WriteFile(file, text);
+        Shell(Tmux("load-buffer " + file));
+        Shell(Tmux("paste-buffer -p -t 0"));
+    }
+    bool Installed(const std::string& folder = "C:\\Program Files") const {
+        return lvtest::DirExists(machine_.Host(folder + "\\Corvandel"));
     }
     std::string Screen() const { return Shell(Tmux("capture-pane -p -t 0")); }
     // Waits until the pane shows `text`; answers the last picture.
@@ -102,6 +173,211 @@ TEST_F(TerminalTest, EscapeCancelsAndSigtermRestoresTheTerminal) {
     Shell("kill -TERM " + pid);
     WaitFor("EXIT=143");
     EXPECT_EQ(PaneFlag("alternate_on"), "0\n");
+}
+
+TEST_F(TerminalTest, TypingReplacesTheFolderAndTheMousePlacesTheCaretAndActsOnRelease) {
+    Start(LV_BUILD_DIR "/setup");
+    WaitFor("C:\\Program Files");
+    // The field has its whole text selected: typing replaces the default folder.
+    Keys("-l 'D:\\Apps'");
+    WaitFor("[D:\\Apps ");
+    // A click before "Apps" puts the caret there.
+    auto [col, row] = Find("Apps ");
+    ASSERT_GE(col, 0);
+    Mouse(true, col, row, col);
+    Mouse(false, col, row);
+    Keys("-l 'My'");
+    WaitFor("[D:\\MyApps ");
+    // Cancel pressed and released elsewhere does nothing; the dialog still takes typing.
+    auto cancel = Find("Cancel      ]");  // the button, not the text that names it
+    ASSERT_GE(cancel.first, 0);
+    Mouse(true, cancel.first + 1, cancel.second);
+    Mouse(false, col, row);
+    Keys("M-p");
+    Keys("-l 'E:\\'");
+    WaitFor("[E:\\ ");
+    Mouse(true, cancel.first + 1, cancel.second);
+    Mouse(false, cancel.first + 2, cancel.second);
+    WaitFor("EXIT=0");
+    EXPECT_FALSE(Installed());
+    EXPECT_FALSE(Installed("E:"));
+}
+
+TEST_F(TerminalTest, APasteIsTextAndItsLineBreakPressesNothing) {
+    Start(LV_BUILD_DIR "/setup");
+    WaitFor("C:\\Program Files");
+    Paste("D:\\Apps\n");
+    WaitFor("[D:\\Apps ");
+    Paste("\\Lumi\r\nvane\n");
+    WaitFor("[D:\\Apps\\Lumi ");
+    EXPECT_EQ(Screen().find("EXIT="), std::string::npos);
+    Keys("Escape");
+    WaitFor("EXIT=0");
+    EXPECT_FALSE(Installed("D:"));
+    EXPECT_FALSE(Installed());
+}
+
+// Keys that the terminal description lacks (vt100 has no Home, End, Delete or Shift+Tab; tmux sends
+// Home and End as VT sequences that xterm's description does not list), and Alt sent as the eighth bit.
+class TerminalKeysTest : public TerminalTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TerminalKeysTest, CommonSequencesWorkWhateverTermSays) {
+    Pane pane;
+    pane.term = GetParam();
+    Start(LV_BUILD_DIR "/setup", pane);
+    WaitFor("C:\\Program Files");
+    Keys("Home");
+    Keys("Delete");
+    Keys("End");
+    Keys("-l Z");
+    WaitFor("[:\\Program FilesZ ");
+    Keys("BTab");  // Shift+Tab: from the field back to Cancel
+    Keys("-H c3 a2");  // U+00E2: Alt+B sent as a meta character, outside a field a mnemonic
+    WaitFor("Browse for Folder");
+    Keys("Escape");
+    WaitFor("[:\\Program FilesZ ");
+    Keys("Escape");
+    WaitFor("EXIT=0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalKeysTest, ::testing::Values("vt100", "xterm"));
+
+struct RefusedCase {
+    const char* name;
+    const char* term;  // empty: unset
+    const char* reason;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalRefusedTest : public TerminalTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(TerminalRefusedTest, NothingIsDoneOnADialogThatCannotBeSeen) {
+    Pane pane;
+    pane.term = GetParam().term;
+    Start(LV_BUILD_DIR "/setup", pane);
+    Keys("Enter");
+    Keys("Enter");
+    std::string picture = WaitFor("EXIT=");
+    EXPECT_NE(picture.find(GetParam().reason), std::string::npos) << picture;
+    EXPECT_FALSE(Installed()) << picture;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, TerminalRefusedTest,
+    ::testing::Values(RefusedCase{"Dumb", "dumb", "(TERM=dumb) cannot place its cursor"},
+                      RefusedCase{"Unset", "", "TERM is not set"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalTest, ATooSmallTerminalShowsTheSizeNeededAndTakesNoInput) {
+    Pane pane;
+    pane.cols = 60;
+    pane.rows = 20;
+    Start(LV_BUILD_DIR "/setup", pane);
+    WaitFor("80x17 cells; this one is 60x20");
+    Keys("Enter");
+    Shell(Tmux("resize-window -t 0 -x 40 -y 12"));
+    WaitFor("40x12");
+    Keys("Enter");
+    Keys("Space");
+    Shell(Tmux("resize-window -t 0 -x 80 -y 24"));
+    // The whole dialog comes into view, with the field untouched by the keys.
+    std::string picture = WaitFor("[C:\\Program Files ");
+    for (const char* text : {"Lumivane Setup", "Please, read file_id.diz", "Ok", "Cancel", "+---"})
+        EXPECT_NE(picture.find(text), std::string::npos) << text << "\n" << picture;
+    EXPECT_FALSE(Installed());
+    Keys("Escape");
+    WaitFor("EXIT=0");
+    EXPECT_FALSE(Installed());
+}
+
+TEST_F(TerminalTest, TheErrorBoxStaysOnStandardErrorAfterTheTerminalIsGivenBack) {
+    Start(LV_BUILD_DIR "/setup");
+    WaitFor("C:\\Program Files");
+    Keys("-l 'Q:\\Apps'");  // a drive the machine does not have
+    Keys("Enter");
+    WaitFor("Application Error");
+    Keys("Enter");
+    std::string after = WaitFor("EXIT=1");
+    EXPECT_NE(after.find("Application Error: Exception EFCreateError in module setup at "), std::string::npos) << after;
+    EXPECT_NE(after.find("Cannot create file Q:\\Apps\\Corvandel\\Lumivane\\"), std::string::npos) << after;
+    EXPECT_EQ(PaneFlag("alternate_on"), "0\n");
+}
+
+// Mnemonics where underline does not combine with colour (the Linux console), and disabled buttons
+// with and without colour on an eight-colour terminal.
+struct LookCase {
+    const char* name;
+    const char* term;
+    const char* env;
+    const char* keys;     // to reach the picture
+    const char* waitFor;
+    const char* styled;   // a pattern of what capture-pane -e shows
+};
+void PrintTo(const LookCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalLookTest : public TerminalTest, public ::testing::WithParamInterface<LookCase> {};
+
+TEST_P(TerminalLookTest, AttributesTheTerminalCanShow) {
+    const LookCase& c = GetParam();
+    Pane pane;
+    pane.term = c.term;
+    pane.env = c.env;
+    Start(LV_BUILD_DIR "/setup", pane);
+    WaitFor("C:\\Program Files");
+    if (*c.keys) Keys(c.keys);
+    WaitFor(c.waitFor);
+    std::string styled = Styled();
+    EXPECT_TRUE(std::regex_search(styled, std::regex(c.styled))) << c.styled << "\n" << styled;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, TerminalLookTest,
+    ::testing::Values(LookCase{"MnemonicUnderlined", "screen", "", "", "Browse", "\x1b\\[4mB"},
+                      LookCase{"MnemonicInColourOnTheLinuxConsole", "linux", "", "", "Browse", "\x1b\\[31mB"},
+                      LookCase{"DisabledDimInColour", "screen", "", "M-b Home", "|>- Desktop", "\x1b\\[2m\\( +OK +\\)"},
+                      LookCase{"DisabledDimWithoutColour", "screen", "export NO_COLOR=1", "M-b Home", "|>- Desktop",
+                               "\x1b\\[2m\\( +OK +\\)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Code page 932: folder names of double-width characters.
+class WideTerminalTest : public TerminalTest {
+protected:
+    WideTerminalTest() : TerminalTest("codepage = 932\n") {}
+};
+
+TEST_F(WideTerminalTest, WideCharactersTakeTwoCellsAndTheStatusKeepsThePathsEnd) {
+    const std::string name = "\u65e5\u672c\u8a9e\u306e\u3068\u3066\u3082\u9577\u3044\u30d5\u30a9\u30eb\u30c0\u306e"
+                             "\u540d\u524d\u3067\u3059";  // 18 characters, 36 cells
+    lvtest::MakeDirs(machine_.Root() + "/drive_c/" + name + name + "/" + name);
+    Start(LV_BUILD_DIR "/setup");
+    WaitFor("C:\\Program Files");
+    Keys("M-b");
+    WaitFor("Browse for Folder");
+    Keys("End");  // the wide folder sorts last
+    Keys("Right");
+    Keys("Down");
+    std::string picture = WaitFor("Corvandel\\Lumivane ");
+    // The status line is cut in the middle, its end kept.
+    auto status = Find("Corvandel\\Lumivane");
+    ASSERT_GE(status.second, 0);
+    std::string line = Lines(picture)[size_t(status.second)];
+    EXPECT_NE(line.find("C:\\..."), std::string::npos) << picture;
+    // Every row of the welcome dialog behind keeps its right border in the last column.
+    auto check = [](const std::string& p) {
+        for (const std::string& l : Lines(p)) {
+            EXPECT_LE(Cells(l), 80) << l << "\n" << p;
+            if (l.empty() || (l[0] != '|' && l[0] != '+')) continue;
+            EXPECT_EQ(Cells(l), 80) << l << "\n" << p;
+            EXPECT_TRUE(l.back() == '|' || l.back() == '+') << l << "\n" << p;
+        }
+    };
+    check(picture);
+    // Chosen: the field shows the start of the long path within its brackets.
+    Keys("Enter");
+    picture = WaitFor("[C:\\" + name.substr(0, 6));
+    check(picture);
+    Keys("Escape");
+    WaitFor("EXIT=0");
 }
 
 }  // namespace

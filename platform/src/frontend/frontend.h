@@ -27,6 +27,9 @@ public:
     virtual void WindowClosing(Window* w) {}
     // Drops input typed ahead for a window that went away.
     virtual void FlushTypeahead() {}
+    // Text that must still be readable after the windows are gone (an error box): the terminal
+    // writes it to standard error once it has been given back.
+    virtual void KeepAfterRestore(const std::string& utf8) {}
     // Gives the terminal back as it was found; called on every way out of the process.
     virtual void Restore() {}
 };

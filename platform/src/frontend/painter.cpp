@@ -25,6 +25,14 @@ Cell Style(const PaintStyle& ps, Colour fg, Colour bg) {
 
 std::string Utf8(const std::string& ansi) { return AnsiToUtf8(ansi); }
 
+std::string FromCodePoints(const std::u32string& cps, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to && i < cps.size(); ++i) out += CodePointToUtf8(cps[i]);
+    return out;
+}
+
+// Word-wrapped lines of at most `width` cells; a word longer than a line is cut, never a wide
+// character.
 std::vector<std::string> Wrap(const std::string& text, int width) {
     std::vector<std::string> lines;
     if (width <= 0) return lines;
@@ -32,39 +40,63 @@ std::vector<std::string> Wrap(const std::string& text, int width) {
     for (;;) {
         size_t nl = text.find('\n', start);
         std::u32string para = Utf8ToCodePoints(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-        while (int(para.size()) > width) {
-            size_t cut = para.rfind(U' ', size_t(width));
-            if (cut == std::u32string::npos || cut == 0) cut = size_t(width);
-            std::string line;
-            for (size_t i = 0; i < cut; ++i) line += CodePointToUtf8(para[i]);
-            lines.push_back(line);
+        for (;;) {
+            // How many code points fit in the width.
+            size_t fit = 0;
+            int cells = 0;
+            while (fit < para.size() && cells + CellWidth(para[fit]) <= width) cells += CellWidth(para[fit++]);
+            if (fit == para.size()) break;
+            size_t cut = para.rfind(U' ', fit);
+            if (cut == std::u32string::npos || cut == 0) cut = std::max<size_t>(fit, 1);
+            lines.push_back(FromCodePoints(para, 0, cut));
             para.erase(0, cut);
             while (!para.empty() && para[0] == U' ') para.erase(0, 1);
         }
-        std::string line;
-        for (char32_t c : para) line += CodePointToUtf8(c);
-        lines.push_back(line);
+        lines.push_back(FromCodePoints(para, 0, para.size()));
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
     return lines;
 }
 
-// The text without its mnemonic marks, and the position of the mnemonic character (or -1).
+// A path shortened in the middle to fit `width` cells: as much of its end as fits after the first
+// part ("C:\...\Corvandel\Lumivane"), so that the folder it ends in stays readable.
+std::string ShortenPath(const std::string& utf8, int width) {
+    if (TextCells(utf8) <= width) return utf8;
+    std::u32string cps = Utf8ToCodePoints(utf8);
+    const std::u32string dots = U"...";
+    auto cellsOf = [](const std::u32string& t, size_t from, size_t to) {
+        int n = 0;
+        for (size_t i = from; i < to; ++i) n += CellWidth(t[i]);
+        return n;
+    };
+    int room = width - int(dots.size());
+    if (room <= 0) return FromCodePoints(dots, 0, size_t(std::max(0, width)));
+    // The head: the path up to and with its first separator ("C:\"), when it takes at most half the room.
+    size_t sep = cps.find(U'\\');
+    size_t head = sep == std::u32string::npos ? 0 : sep + 1;
+    if (cellsOf(cps, 0, head) > room / 2) head = 0;
+    // The tail: the longest end that fits beside the head, from a separator where one is in it.
+    size_t tail = cps.size();
+    while (tail > head && cellsOf(cps, 0, head) + cellsOf(cps, tail - 1, cps.size()) <= room) --tail;
+    size_t atSep = cps.find(U'\\', tail);
+    if (atSep != std::u32string::npos && atSep + 1 < cps.size()) tail = atSep;
+    return FromCodePoints(cps, 0, head) + "..." + FromCodePoints(cps, tail, cps.size());
+}
+
+// The text without its mnemonic marks, and the cell of the mnemonic character in it (or -1).
 std::string Label(const std::string& ansi, bool prefix, int* mnemonicAt) {
     *mnemonicAt = -1;
     if (!prefix) return Utf8(ansi);
     std::string out;
-    int chars = 0;
     for (size_t i = 0; i < ansi.size(); ++i) {
         if (ansi[i] == '&' && i + 1 < ansi.size()) {
             ++i;
-            if (ansi[i] != '&' && *mnemonicAt < 0) *mnemonicAt = chars;
+            if (ansi[i] != '&' && *mnemonicAt < 0) *mnemonicAt = TextCells(Utf8(out));
         } else if (ansi[i] == '&') {
             continue;
         }
         out.push_back(ansi[i]);
-        ++chars;
     }
     return Utf8(out);
 }
@@ -161,11 +193,18 @@ void PaintStatic(Screen& s, const PaintStyle& ps, const Window* w, const CellRec
     }
     int mnemonic = -1;
     std::string label = Label(w->text, !(w->style & SS_NOPREFIX), &mnemonic);
-    std::vector<std::string> lines = Wrap(label, r.cols);
-    if (int(lines.size()) > r.rows) lines = Wrap(label, client.col + client.cols - r.col);
     int right = client.col + client.cols;
+    std::vector<std::string> lines;
+    if (w->style & SS_PATHELLIPSIS) {
+        // One line; a path too long for it loses its middle, never its end.
+        std::string line = label.substr(0, label.find('\n'));
+        lines.push_back(ShortenPath(line, r.cols));
+    } else {
+        lines = Wrap(label, r.cols);
+        if (int(lines.size()) > r.rows) lines = Wrap(label, right - r.col);
+    }
     for (int i = 0; i < int(lines.size()) && i < std::max(1, r.rows); ++i) {
-        int n = int(Utf8ToCodePoints(lines[size_t(i)]).size());
+        int n = TextCells(lines[size_t(i)]);
         int at = r.col;
         if ((w->style & SS_TYPEMASK) == SS_CENTER) at = r.col + std::max(0, (r.cols - n) / 2);
         s.Put(at, r.row + i, lines[size_t(i)], right, text);
@@ -251,6 +290,7 @@ void PaintEdit(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, bo
 
 void PaintButton(Screen& s, const PaintStyle& ps, const Window* w, const CellRect& r, bool focused, bool isDefault) {
     Cell face = Style(ps, w->enabled ? Colour::Black : Colour::BrightBlack, Colour::White);
+    face.dim = !w->enabled;  // greyed; the terminal finds a way to show it where it cannot dim
     if (focused) {
         face = Style(ps, Colour::BrightWhite, Colour::Blue);
         if (!ps.colour) face.reverse = true;
@@ -263,7 +303,7 @@ void PaintButton(Screen& s, const PaintStyle& ps, const Window* w, const CellRec
         label = ">" + label + "<";
         if (mnemonic >= 0) ++mnemonic;
     }
-    int n = int(Utf8ToCodePoints(label).size());
+    int n = TextCells(label);
     int row = r.row + (r.rows >= 2 ? r.rows / 2 : 0);
     std::string open = w->enabled ? (isDefault ? "[[" : "[") : "(";
     std::string close = w->enabled ? (isDefault ? "]]" : "]") : ")";
@@ -272,7 +312,7 @@ void PaintButton(Screen& s, const PaintStyle& ps, const Window* w, const CellRec
     s.Put(r.col + r.cols - int(close.size()), row, close, r.col + r.cols, face);
     int at = r.col + std::max(int(open.size()), (r.cols - n) / 2);
     s.Put(at, row, label, r.col + r.cols - int(close.size()), face);
-    if (mnemonic >= 0)
+    if (mnemonic >= 0 && w->enabled)
         if (Cell* c = s.At(at + mnemonic, row)) c->underline = true;
     if (focused) {
         s.cursorCol = at;
@@ -286,16 +326,16 @@ void PaintProgress(Screen& s, const PaintStyle& ps, const Window* w, const CellR
     bool border = (w->style & WS_BORDER) != 0;
     int inner = std::max(1, r.cols - (border ? 2 : 0));
     int span = std::max(1, w->rangeHi - w->rangeLo);
-    int filled = int((long long)(w->pos - w->rangeLo) * inner / span);
-    for (int row = r.row; row < r.row + std::max(1, r.rows); ++row) {
-        if (border) {
-            s.Fill(r.col, row, 1, U'[', frame);
-            s.Fill(r.col + r.cols - 1, row, 1, U']', frame);
-        }
-        int left = r.col + (border ? 1 : 0);
-        s.Fill(left, row, inner, U' ', frame);
-        s.Fill(left, row, filled, ps.unicode ? U'█' : U'#', bar);
+    int filled = std::clamp(int((long long)(w->pos - w->rangeLo) * inner / span), 0, inner);
+    // One bar on the control's first row, however many rows it spans: two rows of blocks read as two bars.
+    int row = r.row;
+    if (border) {
+        s.Fill(r.col, row, 1, U'[', frame);
+        s.Fill(r.col + r.cols - 1, row, 1, U']', frame);
     }
+    int left = r.col + (border ? 1 : 0);
+    s.Fill(left, row, inner, U' ', frame);
+    s.Fill(left, row, filled, ps.unicode ? U'█' : U'#', bar);
 }
 
 void PaintLines(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, bool focused) {
@@ -357,7 +397,16 @@ void PaintWindow(Screen& s, const PaintStyle& ps, Window* w, bool active) {
         std::string title = " " + Utf8(w->text) + " ";
         int closeCol = r.col + r.cols - 5;
         s.Put(r.col + 2, r.row, title, closeCol - 1, caption);
-        if (w->style & WS_SYSMENU) s.Put(closeCol, r.row, "[X]", r.col + r.cols - 1, caption);
+        if (w->style & WS_SYSMENU) {
+            // A close box that does nothing is greyed, as a Yes/No box has it.
+            Cell box = caption;
+            if (!w->closeEnabled) {
+                box.dim = true;
+                box.bold = false;
+                if (ps.colour) box.fg = Colour::BrightBlack;
+            }
+            s.Put(closeCol, r.row, w->closeEnabled ? "[X]" : " x ", r.col + r.cols - 1, box);
+        }
         for (int row = r.row + 1; row < r.row + r.rows - 1; ++row) {
             s.Fill(r.col, row, 1, U'|', frame);
             s.Fill(r.col + r.cols - 1, row, 1, U'|', frame);
@@ -408,6 +457,13 @@ CellRect ClientCells(const Window* w) {
     return r;
 }
 
+Window* TopShownWindow() {
+    Window* top = nullptr;
+    for (Window* w : TopLevelWindows())
+        if (w->visible && w->painted) top = w;
+    return top;
+}
+
 void PaintScreen(Screen& s, const PaintStyle& ps) {
     s.Clear();
     std::vector<Window*> shown;
@@ -427,7 +483,8 @@ Hit HitTest(int col, int row) {
         hit.top = w;
         if (HasFrame(w) && row == r.row) {
             int closeCol = r.col + r.cols - 5;
-            hit.kind = (w->style & WS_SYSMENU) && col >= closeCol && col < closeCol + 3 ? HitKind::CloseBox : HitKind::Frame;
+            bool onBox = (w->style & WS_SYSMENU) && w->closeEnabled && col >= closeCol && col < closeCol + 3;
+            hit.kind = onBox ? HitKind::CloseBox : HitKind::Frame;
             return hit;
         }
         hit.kind = HitKind::Client;

@@ -20,6 +20,8 @@ CellRect WindowCells(const Window* w);  // the window's outer rectangle in scree
 CellRect ClientCells(const Window* w);  // its client area in screen cells
 
 void PaintScreen(Screen& screen, const PaintStyle& style);
+// The window on top of those shown (the one that takes input), or null.
+Window* TopShownWindow();
 
 enum class HitKind { None, CloseBox, Frame, Client, Control };
 struct Hit {

@@ -10,7 +10,14 @@ void Screen::Clear() {
     cursorCol = cursorRow = -1;
 }
 
+void Screen::SetOrigin(int col, int row) {
+    originCol_ = col;
+    originRow_ = row;
+}
+
 Cell* Screen::At(int col, int row) {
+    col -= originCol_;
+    row -= originRow_;
     if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return nullptr;
     return &cells_[size_t(row * cols_ + col)];
 }
@@ -33,7 +40,7 @@ int Screen::Put(int col, int row, const std::string& utf8, int maxCol, const Cel
     for (char32_t ch : Utf8ToCodePoints(utf8)) {
         int w = CellWidth(ch);
         if (w == 0) continue;
-        if (col + n + w > maxCol || col + n + w > cols_) {
+        if (col + n + w > maxCol || col + n + w > cols_ + originCol_) {
             // A wide character that does not fit whole leaves a blank in the last cell.
             if (w == 2 && col + n < maxCol) {
                 Set(col + n, row, U' ', style);
@@ -57,7 +64,7 @@ std::string Screen::Text() const {
     for (int r = 0; r < rows_; ++r) {
         std::string line;
         for (int c = 0; c < cols_; ++c)
-            if (At(c, r)->ch != kWideTail) line += CodePointToUtf8(At(c, r)->ch);
+            if (Shown(c, r)->ch != kWideTail) line += CodePointToUtf8(Shown(c, r)->ch);
         size_t end = line.find_last_not_of(' ');
         line.erase(end == std::string::npos ? 0 : end + 1);
         out += line + "\n";

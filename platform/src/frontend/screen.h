@@ -23,6 +23,7 @@ struct Cell {
     bool reverse = false;
     bool bold = false;
     bool underline = false;
+    bool dim = false;  // a disabled control's text
 };
 
 class Screen {
@@ -30,6 +31,13 @@ public:
     Screen(int cols, int rows);
     int Columns() const { return cols_; }
     int Rows() const { return rows_; }
+    // The cell of the windows' layout that the screen's top left shows (0, 0 unless a window that
+    // sticks out of the screen is brought into view). At, Put, Fill, Set and the cursor are in the
+    // layout's cells; Shown and Text in the screen's.
+    void SetOrigin(int col, int row);
+    int OriginColumn() const { return originCol_; }
+    int OriginRow() const { return originRow_; }
+    const Cell* Shown(int col, int row) const { return At(col + originCol_, row + originRow_); }
     void Clear();
     Cell* At(int col, int row);  // null outside the screen
     const Cell* At(int col, int row) const;
@@ -46,6 +54,7 @@ public:
 
 private:
     int cols_, rows_;
+    int originCol_ = 0, originRow_ = 0;
     std::vector<Cell> cells_;
 };
 

@@ -1,11 +1,18 @@
 // The terminal front end: ncurses shows the character-cell screen that the painter draws, and
-// keys and mouse clicks become dialog input. Colours unless NO_COLOR is set; the bell for
-// MessageBeep; typed-ahead input dropped on request; the terminal given back by Restore.
+// keys, pastes and the mouse become dialog input. Only a terminal that can place its cursor is
+// taken. Colours unless NO_COLOR is set, with other attributes where the terminal cannot combine
+// underline or dim with colour; wide characters in two cells; a notice instead of a window that
+// the terminal is too small for; the common xterm/VT key sequences that the terminal description
+// may lack; bracketed paste; the bell for MessageBeep; typed-ahead input dropped on request; the
+// terminal given back by Restore, with an error box's text repeated on standard error.
 #include <curses.h>
 #include <langinfo.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -21,6 +28,38 @@
 namespace w32 {
 namespace {
 
+bool HasString(const char* cap) {
+    char* s = tigetstr(cap);
+    return s && s != reinterpret_cast<char*>(-1) && *s;
+}
+
+// What the terminal description says about the terminal, read before ncurses takes it over.
+struct TerminalTraits {
+    bool addressable = false;  // it can move its cursor (cup)
+    bool canDim = false;
+    bool canUnderline = false;
+    int noColourVideo = 0;  // ncv: attributes that do not combine with colour
+};
+
+// Reads the traits of the terminal that ncurses has just taken; answers false with the reason
+// when it cannot show a dialog.
+bool ReadTraits(TerminalTraits* t, std::string* why) {
+    const char* term = std::getenv("TERM");
+    t->addressable = HasString("cup") && tigetflag("hc") <= 0;
+    t->canDim = HasString("dim");
+    t->canUnderline = HasString("smul");
+    int ncv = tigetnum("ncv");
+    t->noColourVideo = ncv > 0 ? ncv : 0;
+    if (!t->addressable) {
+        *why = std::string("no dialog can be shown: the terminal (TERM=") + (term ? term : "") +
+               ") cannot place its cursor; use a terminal with cursor addressing";
+        return false;
+    }
+    return true;
+}
+
+constexpr int kNcvUnderline = 2, kNcvDim = 16;
+
 class TerminalFrontEnd : public FrontEnd {
 public:
     bool Start(std::string* why) {
@@ -28,9 +67,21 @@ public:
         const char* codeset = nl_langinfo(CODESET);
         style_.unicode = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
         const char* noColour = std::getenv("NO_COLOR");
+        const char* term = std::getenv("TERM");
+        if (!term || !*term) {
+            *why = "no dialog can be shown: TERM is not set";
+            return false;
+        }
         screen_ = newterm(nullptr, stdout, stdin);
         if (!screen_) {
-            *why = "no dialog can be shown: the terminal (TERM) is not known to ncurses";
+            *why = std::string("no dialog can be shown: the terminal (TERM=") + term + ") is not known to ncurses";
+            return false;
+        }
+        if (!ReadTraits(&traits_, why)) {
+            // Nothing has been drawn yet; the terminal is left as it was.
+            endwin();
+            delscreen(screen_);
+            screen_ = nullptr;
             return false;
         }
         started_ = true;
@@ -38,8 +89,8 @@ public:
         noecho();
         nonl();
         keypad(stdscr, TRUE);
-        set_escdelay(25);
-        mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON_SHIFT, nullptr);
+        set_escdelay(100);  // a key sequence split by a busy machine or a slow link still reads as one
+        mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON_SHIFT, nullptr);
         mouseinterval(0);
         style_.colour = !(noColour && *noColour) && has_colors();
         if (style_.colour) {
@@ -56,34 +107,47 @@ public:
     void Redraw() override {
         if (!started_ || ended_) return;
         Screen s(COLS, LINES);
+        // The window on top must fit whole; one that sticks out of the screen is brought into view.
+        tooSmall_ = false;
+        if (Window* top = TopShownWindow()) {
+            CellRect r = WindowCells(top);
+            if (r.cols > COLS || r.rows > LINES) {
+                tooSmall_ = true;
+                ShowSizeNotice(top, r);
+                return;
+            }
+            s.SetOrigin(Into(r.col, r.cols, COLS), Into(r.row, r.rows, LINES));
+        }
         PaintScreen(s, style_);
         for (int r = 0; r < s.Rows(); ++r)
             for (int c = 0; c < s.Columns(); ++c) {
-                const Cell* cell = s.At(c, r);
-                attr_t attr = A_NORMAL;
-                if (cell->reverse) attr |= A_REVERSE;
-                if (cell->bold) attr |= A_BOLD;
-                if (cell->underline) attr |= A_UNDERLINE;
+                const Cell* cell = s.Shown(c, r);
                 wchar_t wch[2] = {wchar_t(cell->ch), 0};
                 if (cell->ch == kWideTail) {
                     // The wide character before took this cell too, unless this terminal draws it
                     // narrow: then the cell is blanked rather than left with what it held.
-                    const Cell* head = s.At(c - 1, r);
+                    const Cell* head = s.Shown(c - 1, r);
                     if (style_.unicode && head && ::wcwidth(wchar_t(head->ch)) == 2) continue;
                     wch[0] = L' ';
                 }
                 if (!style_.unicode && cell->ch > 0x7E) wch[0] = L'?';
+                short pair = 0;
+                attr_t attr = Attributes(*cell, &pair);
                 cchar_t cc;
-                setcchar(&cc, wch, attr, Pair(cell->fg, cell->bg), nullptr);
+                setcchar(&cc, wch, attr, pair, nullptr);
                 mvadd_wch(r, c, &cc);
             }
-        if (s.cursorCol >= 0) {
+        int cursorCol = s.cursorCol - s.OriginColumn(), cursorRow = s.cursorRow - s.OriginRow();
+        if (s.cursorCol >= 0 && cursorCol >= 0 && cursorCol < COLS && cursorRow >= 0 && cursorRow < LINES) {
             curs_set(1);
-            move(s.cursorRow, s.cursorCol);
+            move(cursorRow, cursorCol);
         } else {
             curs_set(0);
         }
+        originCol_ = s.OriginColumn();
+        originRow_ = s.OriginRow();
         refresh();
+        AskForBracketedPaste();
     }
 
     bool NextAction(Window* modal) override {
@@ -93,6 +157,19 @@ public:
             int kind = get_wch(&ch);
             if (kind == ERR) {
                 ++failures;
+                continue;
+            }
+            if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+                Redraw();
+                continue;
+            }
+            // A window the terminal cannot show whole takes no input: nothing is done blind.
+            if (tooSmall_) {
+                if (kind == KEY_CODE_YES && ch == KEY_MOUSE) {
+                    MEVENT ev;
+                    getmouse(&ev);
+                }
+                Bell();
                 continue;
             }
             if (kind == KEY_CODE_YES) {
@@ -121,14 +198,120 @@ public:
         if (started_ && !ended_) flushinp();
     }
 
+    void KeepAfterRestore(const std::string& utf8) override {
+        if (started_ && !ended_) kept_.push_back(utf8);
+    }
+
     void Restore() override {
         if (!started_ || ended_) return;
         ended_ = true;
+        if (bracketedPaste_) Write("\033[?2004l");
         curs_set(1);
         endwin();
+        // What must stay readable once the dialogs are gone (the error box) is written where the
+        // user will still see it.
+        for (const std::string& text : kept_) std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
     }
 
 private:
+    static void Write(const char* s) {
+        size_t n = std::strlen(s);
+        while (n > 0) {
+            ssize_t w = ::write(STDOUT_FILENO, s, n);
+            if (w <= 0) return;
+            s += w;
+            n -= size_t(w);
+        }
+    }
+
+    // A paste then arrives bracketed, so that it is text and never keys (terminals without the
+    // mode ignore the request). Sent once the screen is up, after what ncurses has written.
+    void AskForBracketedPaste() {
+        if (bracketedPaste_) return;
+        bracketedPaste_ = true;
+        Write("\033[?2004h");
+    }
+
+    // The first cell of the layout to show so that a window of `size` cells at `at` lies inside
+    // `screen` cells (0 when it does already).
+    static int Into(int at, int size, int screen) {
+        int origin = 0;
+        if (at + size > screen) origin = at + size - screen;
+        if (at < origin) origin = at;
+        return origin;
+    }
+
+    void ShowSizeNotice(const Window* top, const CellRect& r) {
+        erase();
+        std::string caption = AnsiToUtf8(top->text);
+        std::string text = "The window \"" + caption + "\" needs a terminal of at least " + std::to_string(r.cols) +
+                           "x" + std::to_string(r.rows) + " cells; this one is " + std::to_string(COLS) + "x" +
+                           std::to_string(LINES) + ". Make the terminal larger to go on (Ctrl+C ends the program).";
+        // Word-wrapped to the screen, centred.
+        std::vector<std::string> lines;
+        std::string line;
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t sp = text.find(' ', i);
+            std::string word = text.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
+            i = sp == std::string::npos ? text.size() : sp + 1;
+            if (!line.empty() && TextCells(line) + 1 + TextCells(word) > COLS) {
+                lines.push_back(line);
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
+        if (!line.empty()) lines.push_back(line);
+        int row = std::max(0, (LINES - int(lines.size())) / 2);
+        for (const std::string& l : lines) {
+            if (row >= LINES) break;
+            Screen one(COLS, 1);
+            one.Put(std::max(0, (COLS - TextCells(l)) / 2), 0, l, COLS, Cell());
+            for (int c = 0; c < COLS; ++c) {
+                const Cell* cell = one.At(c, 0);
+                if (cell->ch == kWideTail) continue;
+                wchar_t wch[2] = {style_.unicode || cell->ch < 0x7F ? wchar_t(cell->ch) : L'?', 0};
+                cchar_t cc;
+                setcchar(&cc, wch, A_BOLD, 0, nullptr);
+                mvadd_wch(row, c, &cc);
+            }
+            ++row;
+        }
+        curs_set(0);
+        refresh();
+        AskForBracketedPaste();
+    }
+
+    // The curses attributes and colour pair of a cell. Eight-colour terminals show the bright
+    // colours bold (and the grey of disabled text dim where dim combines with colour); a terminal
+    // that cannot underline (in colour) shows a mnemonic in another colour or bold instead, and
+    // one that cannot dim keeps disabled text apart by its colour or, without colour, by not
+    // being bold.
+    attr_t Attributes(const Cell& cell, short* pair) {
+        attr_t attr = A_NORMAL;
+        Colour fg = cell.fg, bg = cell.bg;
+        bool colour = style_.colour;
+        bool underline = cell.underline, dim = cell.dim, bold = cell.bold;
+        if (underline && (!traits_.canUnderline || (colour && (traits_.noColourVideo & kNcvUnderline)))) {
+            underline = false;
+            if (colour) fg = (bg == Colour::Blue || bg == Colour::BrightBlack) ? Colour::BrightYellow : Colour::Red;
+            else bold = true;
+        }
+        if (dim && (!traits_.canDim || (colour && (traits_.noColourVideo & kNcvDim)))) dim = false;
+        if (colour && COLORS < 16) {
+            if (fg == Colour::BrightBlack && dim) fg = Colour::Black;  // grey: dim black
+            else if (fg != Colour::Default && int(fg) >= 8) bold = true;
+        }
+        if (dim) bold = false;
+        if (cell.reverse) attr |= A_REVERSE;
+        if (bold) attr |= A_BOLD;
+        if (underline) attr |= A_UNDERLINE;
+        if (dim) attr |= A_DIM;
+        *pair = Pair(fg, bg);
+        return attr;
+    }
+
     short Pair(Colour fg, Colour bg) {
         if (!style_.colour) return 0;
         auto key = std::make_pair(fg, bg);
@@ -146,16 +329,25 @@ private:
         return n;
     }
 
-    bool Key(Window* modal, KeyName k) {
+    bool Key(Window* modal, KeyName k, bool shift = false) {
         KeyPress p;
         p.key = k;
+        p.shift = shift;
+        DialogKey(modal, p);
+        return true;
+    }
+
+    bool Typed(Window* modal, char ch, bool alt) {
+        KeyPress p;
+        p.key = KeyName::Char;
+        p.ch = ch;
+        p.alt = alt;
         DialogKey(modal, p);
         return true;
     }
 
     bool Special(Window* modal, int code) {
         switch (code) {
-            case KEY_RESIZE: Redraw(); return false;
             case KEY_BTAB: return Key(modal, KeyName::ShiftTab);
             case KEY_ENTER: return Key(modal, KeyName::Enter);
             case KEY_UP: return Key(modal, KeyName::Up);
@@ -164,6 +356,12 @@ private:
             case KEY_RIGHT: return Key(modal, KeyName::Right);
             case KEY_HOME: return Key(modal, KeyName::Home);
             case KEY_END: return Key(modal, KeyName::End);
+            case KEY_SLEFT: return Key(modal, KeyName::Left, true);
+            case KEY_SRIGHT: return Key(modal, KeyName::Right, true);
+            case KEY_SHOME: return Key(modal, KeyName::Home, true);
+            case KEY_SEND: return Key(modal, KeyName::End, true);
+            case KEY_PPAGE: return Key(modal, KeyName::PageUp);
+            case KEY_NPAGE: return Key(modal, KeyName::PageDown);
             case KEY_BACKSPACE: return Key(modal, KeyName::Backspace);
             case KEY_DC: return Key(modal, KeyName::Delete);
             case KEY_MOUSE: {
@@ -178,31 +376,146 @@ private:
     // A button acts when the mouse button goes up over it; a field takes the caret where it is
     // pressed and selects as far as it is released (Shift: extends the selection).
     bool Mouse(Window* modal, const MEVENT& ev) {
-        Hit hit = HitTest(ev.x, ev.y);
+        int col = ev.x + originCol_, row = ev.y + originRow_;
+        Hit hit = HitTest(col, row);
+        if (ev.bstate & BUTTON1_CLICKED) {
+            // Down and up read together, which ncurses reports as one click.
+            MEVENT down = ev, up = ev;
+            down.bstate = BUTTON1_PRESSED | (ev.bstate & BUTTON_SHIFT);
+            up.bstate = BUTTON1_RELEASED;
+            Mouse(modal, down);
+            HWND h = modal->handle;
+            if (GetWindow(h) && !modal->ended) Mouse(modal, up);
+            return true;
+        }
         if (ev.bstate & BUTTON1_PRESSED) {
             if (hit.top != modal) {
                 beep();  // a click outside the modal window, as Windows answers it
                 return false;
             }
             if (hit.kind == HitKind::CloseBox) PressCloseBox(modal);
-            else if (hit.kind == HitKind::Control) PointerDown(hit.control, PointerX(hit.control, ev.x, hit), hit.cellY, (ev.bstate & BUTTON_SHIFT) != 0);
+            else if (hit.kind == HitKind::Control)
+                PointerDown(hit.control, PointerX(hit.control, col, hit), hit.cellY, (ev.bstate & BUTTON_SHIFT) != 0);
             else return false;
             return true;
         }
         if (ev.bstate & BUTTON1_RELEASED) {
             Window* held = PointerCapture();
             if (!held) return false;
-            PointerUp(hit.top == modal ? hit.control : nullptr, PointerX(held, ev.x, hit), hit.cellY);
+            PointerUp(hit.top == modal ? hit.control : nullptr, PointerX(held, col, hit), hit.cellY);
             return true;
         }
         return false;
     }
 
     // Where in a control the pointer is, as the control takes it: a field's byte offset under the
-    // column (also left or right of the field, for a drag), else the cell inside the control.
+    // column (also left or right of the field), else the cell inside the control.
     static int PointerX(Window* control, int col, const Hit& hit) {
         if (control->Kind() == ControlKind::Edit) return EditOffsetAtColumn(control, col);
         return hit.control == control ? hit.cellX : 0;
+    }
+
+    // The next character of an escape sequence, or 0 when none comes within a short while.
+    wint_t SequenceChar(int ms = 100) {
+        timeout(ms);
+        wint_t c = 0;
+        int kind = get_wch(&c);
+        timeout(-1);
+        return kind == OK ? c : 0;
+    }
+
+    // After Escape: Escape alone, Alt+key (Escape and the key), or a key sequence that the
+    // terminal description does not know: the common xterm and VT ones are recognised here, so
+    // that Shift+Tab, Home, End, Delete and the keypad work whatever TERM says; others are skipped
+    // whole rather than taken as typing. A bracketed paste is collected and pasted.
+    bool Escape(Window* modal) {
+        wint_t next = SequenceChar(100);
+        if (next == L'[') return Csi(modal);
+        if (next == L'O') return Ss3(modal, SequenceChar());
+        if (next > 32 && next < 127) return Typed(modal, char(next), true);
+        if (next == 27) return Key(modal, KeyName::Escape);
+        if (next != 0) unget_wch(wchar_t(next));
+        return Key(modal, KeyName::Escape);
+    }
+
+    bool Csi(Window* modal) {
+        std::string params;
+        wint_t c;
+        for (;;) {
+            c = SequenceChar();
+            if (c == 0) return false;
+            if (c >= 0x40 && c <= 0x7E) break;
+            if (params.size() < 32) params.push_back(char(c));
+        }
+        // "1;2" and the like: the key's number and its modifiers (2: Shift).
+        int number = std::atoi(params.c_str());
+        size_t semi = params.find(';');
+        int modifiers = semi == std::string::npos ? 1 : std::atoi(params.c_str() + semi + 1);
+        bool shift = modifiers > 1 && ((modifiers - 1) & 1);
+        switch (c) {
+            case L'A': return Key(modal, KeyName::Up);
+            case L'B': return Key(modal, KeyName::Down);
+            case L'C': return Key(modal, KeyName::Right, shift);
+            case L'D': return Key(modal, KeyName::Left, shift);
+            case L'H': return Key(modal, KeyName::Home, shift);
+            case L'F': return Key(modal, KeyName::End, shift);
+            case L'Z': return Key(modal, KeyName::ShiftTab);
+            case L'~':
+                switch (number) {
+                    case 1:
+                    case 7: return Key(modal, KeyName::Home, shift);
+                    case 4:
+                    case 8: return Key(modal, KeyName::End, shift);
+                    case 3: return Key(modal, KeyName::Delete);
+                    case 5: return Key(modal, KeyName::PageUp);
+                    case 6: return Key(modal, KeyName::PageDown);
+                    case 200: return Paste(modal);
+                    default: return false;
+                }
+            default: return false;
+        }
+    }
+
+    // Application cursor and keypad keys: ESC O and one character.
+    bool Ss3(Window* modal, wint_t c) {
+        switch (c) {
+            case L'A': return Key(modal, KeyName::Up);
+            case L'B': return Key(modal, KeyName::Down);
+            case L'C': return Key(modal, KeyName::Right);
+            case L'D': return Key(modal, KeyName::Left);
+            case L'H': return Key(modal, KeyName::Home);
+            case L'F': return Key(modal, KeyName::End);
+            case L'M': return Key(modal, KeyName::Enter);
+            case L'k': return Typed(modal, '+', false);
+            case L'm': return Typed(modal, '-', false);
+            case L'j': return Typed(modal, '*', false);
+            case L'o': return Typed(modal, '/', false);
+            case L'n': return Typed(modal, '.', false);
+            case L'l': return Typed(modal, ',', false);
+            default:
+                if (c >= L'p' && c <= L'y') return Typed(modal, char('0' + (c - L'p')), false);
+                return false;
+        }
+    }
+
+    // The text between ESC [ 200 ~ and ESC [ 201 ~, given to the focused field as a paste.
+    bool Paste(Window* modal) {
+        static const std::u32string kEnd = U"\033[201~";
+        std::u32string text;
+        for (;;) {
+            wint_t c = SequenceChar(1000);
+            if (c == 0) break;  // the end never came: what did come is still a paste
+            text.push_back(char32_t(c));
+            if (text.size() >= kEnd.size() && text.compare(text.size() - kEnd.size(), kEnd.size(), kEnd) == 0) {
+                text.resize(text.size() - kEnd.size());
+                break;
+            }
+            if (text.size() > 65536) break;
+        }
+        std::string utf8;
+        for (char32_t c : text) utf8 += CodePointToUtf8(c);
+        PasteText(modal, Utf8ToAnsi(utf8));
+        return true;
     }
 
     bool Character(Window* modal, wint_t ch) {
@@ -213,53 +526,33 @@ private:
             case L' ': return Key(modal, KeyName::Space);
             case 127:
             case 8: return Key(modal, KeyName::Backspace);
-            case 27: {
-                // Escape alone, or Alt+key sent as Escape and the key.
-                timeout(30);
-                wint_t next = 0;
-                int kind = get_wch(&next);
-                if (kind == OK && (next == L'[' || next == L'O')) {
-                    // A key sequence that the terminal description does not know: skip it whole
-                    // rather than take its characters as typing.
-                    wint_t part = 0;
-                    while (get_wch(&part) == OK && !(part >= 0x40 && part <= 0x7E && part != L'[')) {
-                    }
-                    timeout(-1);
-                    return false;
-                }
-                timeout(-1);
-                if (kind == OK && next > 32 && next < 127) {
-                    KeyPress p;
-                    p.alt = true;
-                    p.key = KeyName::Char;
-                    p.ch = char(next);
-                    DialogKey(modal, p);
-                    return true;
-                }
-                return Key(modal, KeyName::Escape);
-            }
+            case 27: return Escape(modal);
             default: break;
         }
         if (ch < 32) return false;
-        std::string utf8;
-        char32_t c = char32_t(ch);
-        utf8 = CodePointToUtf8(c);
-        std::string ansi = Utf8ToAnsi(utf8);
-        for (char b : ansi) {
-            KeyPress p;
-            p.key = KeyName::Char;
-            p.ch = b;
-            DialogKey(modal, p);
-        }
+        // A terminal that sends Alt as the eighth bit gives Alt+letter as U+00C1 and the like. In a
+        // field that is typed text (it may be the user's own letter); elsewhere, where a character
+        // would do nothing, it is the mnemonic.
+        Window* focus = modal->focus;
+        bool inField = focus && focus->Kind() == ControlKind::Edit;
+        if (ch >= 0xA0 && ch <= 0xFF && !inField && std::isalnum(int(ch & 0x7F)))
+            return Typed(modal, char(ch & 0x7F), true);
+        std::string ansi = Utf8ToAnsi(CodePointToUtf8(char32_t(ch)));
+        for (char b : ansi) Typed(modal, b, false);
         return true;
     }
 
     SCREEN* screen_ = nullptr;
     bool started_ = false;
     bool ended_ = false;
+    bool tooSmall_ = false;
+    bool bracketedPaste_ = false;
+    int originCol_ = 0, originRow_ = 0;
+    TerminalTraits traits_;
     PaintStyle style_;
     std::map<std::pair<Colour, Colour>, short> pairs_;
     int nextPair_ = 1;
+    std::vector<std::string> kept_;
     std::chrono::steady_clock::time_point lastBell_{};
 };
 

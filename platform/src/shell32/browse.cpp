@@ -47,7 +47,7 @@ DialogTemplate BrowserTemplate(const BROWSEINFOA& bi) {
     t.items.push_back(PixelItem("Static", title, SS_LEFT | SS_NOPREFIX, kTitleId, margin, y, inner, titleLines * line));
     y += titleLines * line + 6;
     if (bi.ulFlags & BIF_STATUSTEXT) {
-        t.items.push_back(PixelItem("Static", "", SS_LEFT | SS_NOPREFIX, kStatusId, margin, y, inner, 2 * line));
+        t.items.push_back(PixelItem("Static", "", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, kStatusId, margin, y, inner, 2 * line));
         y += 2 * line + 6;
     }
     int buttonTop = height - margin - buttonH;

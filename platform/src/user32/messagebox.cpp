@@ -10,6 +10,7 @@
 
 #include "dialog.h"
 #include "frontend/frontend.h"
+#include "host/codepage.h"
 #include "host/trace.h"
 #include "user32/system_icons.h"
 #include "user32/text_layout.h"
@@ -117,9 +118,13 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         if (box) {
             box->frontKind = "message";
             box->closeResult = (type & MB_TYPEMASK) == MB_YESNO ? IDNO : (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+            box->closeEnabled = (type & MB_TYPEMASK) != MB_YESNO;  // a question must be answered
             // Centred on the screen.
             int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
             SetWindowPos(box->handle, HWND_TOP, (cx - box->Width()) / 2, (cy - box->Height()) / 2, 0, 0, SWP_NOSIZE);
+            // An error stays readable after the program ends and the terminal is given back.
+            if ((type & MB_ICONMASK) == MB_ICONERROR)
+                if (FrontEnd* fe = ExistingFrontEnd()) fe->KeepAfterRestore(AnsiToUtf8(title) + ": " + AnsiToUtf8(body));
             answer = int(RunModalDialog(box));
         }
     }

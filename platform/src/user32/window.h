@@ -60,6 +60,7 @@ struct Window {
     int defaultId = IDOK;      // the default push button's id
     std::string frontKind = "dialog";  // dialog, message or browser: what a script expects
     INT_PTR closeResult = IDCANCEL;     // how the window ends when no input comes for it
+    bool closeEnabled = true;           // false: the close box is drawn greyed and does nothing (a Yes/No box)
 
     // Controls
     // Edit: the selection runs between anchor and caret (nothing is selected when they are equal),
