@@ -119,8 +119,10 @@ std::atomic<HostOps*> g_top{nullptr};
 }  // namespace
 
 RealHost& RealHostOps() {
-    static RealHost real;
-    return real;
+    // Never destroyed: files (the trace, the registry's connection) are closed through it while
+    // the process's statics are being destroyed.
+    static RealHost* real = new RealHost;
+    return *real;
 }
 
 HostOps& Host() {
