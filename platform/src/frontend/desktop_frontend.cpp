@@ -124,6 +124,7 @@ public:
             *why = "no dialog can be shown on the desktop: the display cannot be opened";
             return false;
         }
+        KeepXErrorsNonFatal();
         started_ = true;
         scale_ = DisplayScale();
         SDL_Rect b{0, 0, 0, 0};

@@ -22,6 +22,19 @@ void RingDisplayBell(SDL_Window* window) {
 #endif
 }
 
+#ifdef SDL_VIDEO_DRIVER_X11
+namespace {
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+#endif
+
+void KeepXErrorsNonFatal() {
+#ifdef SDL_VIDEO_DRIVER_X11
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && SDL_strcmp(driver, "x11") == 0) XSetErrorHandler(IgnoreXError);
+#endif
+}
+
 float X11DisplayDpi() {
 #ifdef SDL_VIDEO_DRIVER_X11
     const char* driver = SDL_GetCurrentVideoDriver();
