@@ -22,6 +22,10 @@ namespace {
 
 Display* D(void* p) { return static_cast<Display*>(p); }
 
+// The windows under test come and go while the test lists them: a request about a window that has
+// just gone fails, and the listing skips it instead of Xlib ending the test process.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
@@ -68,6 +72,7 @@ XDisplay::XDisplay(int width, int height, int dpi) : width_(width), height_(heig
     ::close(fds[0]);
     if (number.empty()) return;
     name_ = ":" + number;
+    XSetErrorHandler(IgnoreXError);
     while (Clock::now() < deadline && !display_) {
         display_ = XOpenDisplay(name_.c_str());
         if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
