@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// "Copying the file" into control 2001 and the file's name into control 2002.
+// "Copying the file" into IDC_STATUS_TEXT and the file's name into IDC_FILE_NAME_TEXT.
 void ShowCurrentFile(const std::string& name);
-// PBM_SETPOS to the bar, control 2003; the bar keeps its default range of 0 to 100.
+// PBM_SETPOS to IDC_PROGRESS_BAR; the bar keeps its default range of 0 to 100.
 void SetProgressPercent(int32_t percent);

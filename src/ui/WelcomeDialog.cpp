@@ -9,11 +9,10 @@
 #include "driver/AddBackslash.h"
 #include "driver/FolderLookups.h"
 #include "driver/InstallState.h"
+#include "resource.h"
 
 namespace {
 
-const int kFolderField = 1002;
-const int kBrowseButton = 1003;
 const char kBrowseTitle[] = "Please select destination directory";
 const char kProductFolders[] = "Corvandel\\Lumivane";
 
@@ -23,7 +22,7 @@ char FolderBuffer[261];
 char StatusBuffer[325];
 
 void ReadFolderField(HWND dialog) {
-    GetDlgItemTextA(dialog, kFolderField, FolderBuffer, 260);
+    GetDlgItemTextA(dialog, IDC_FOLDER_FIELD, FolderBuffer, 260);
     InstallState.ChosenFolder = std::string(FolderBuffer);
 }
 
@@ -42,7 +41,7 @@ void Browse(HWND dialog) {
     if (chosen == nullptr) return;
     SHGetPathFromIDListA(chosen, FolderBuffer);
     InstallState.ChosenFolder = std::string(FolderBuffer);
-    SetDlgItemTextA(dialog, kFolderField, InstallState.ChosenFolder.c_str());
+    SetDlgItemTextA(dialog, IDC_FOLDER_FIELD, InstallState.ChosenFolder.c_str());
     IMalloc* shellMalloc = nullptr;
     SHGetMalloc(&shellMalloc);
     if (shellMalloc != nullptr) {
@@ -58,13 +57,13 @@ INT_PTR CALLBACK WelcomeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         case WM_INITDIALOG:
             CenterWindow(dialog);
             InstallState.ChosenFolder = ProgramFilesDefault();
-            SetDlgItemTextA(dialog, kFolderField, InstallState.ChosenFolder.c_str());
+            SetDlgItemTextA(dialog, IDC_FOLDER_FIELD, InstallState.ChosenFolder.c_str());
             return -1;
         case WM_COMMAND:
             if (wParam == IDOK || wParam == IDCANCEL) {
                 ReadFolderField(dialog);
                 EndDialog(dialog, INT_PTR(wParam));
-            } else if (wParam == WPARAM(kBrowseButton)) {
+            } else if (wParam == WPARAM(IDC_BROWSE_BUTTON)) {
                 Browse(dialog);
             }
             return -1;

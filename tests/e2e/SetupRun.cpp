@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "resource.h"
+
 namespace lvtest {
 
 const char kInstallDir[] = "C:\\Program Files\\Corvandel\\Lumivane";
@@ -32,7 +34,7 @@ SetupRun RunSetup(const TestMachine& m, const std::string& script, const std::st
 
 std::string InstallScript(const std::string& folder, bool launch) {
     return "expect dialog \"Lumivane Setup\"\n"
-           "type 1002 \"" + folder + "\"\n"
+           "type " + std::to_string(IDC_FOLDER_FIELD) + " \"" + folder + "\"\n"
            "click ok\n"
            "expect message \"Installation succesfully terminated\"\n" +
            std::string(launch ? "click yes\n" : "click no\n");

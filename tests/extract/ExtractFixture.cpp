@@ -11,6 +11,7 @@
 #include "host/machine.h"
 #include "payload/ExtractPayload.h"
 #include "payload/PayloadReader.h"
+#include "resource.h"
 #include "rtl/sysutils.h"
 
 namespace lvtest {
@@ -70,7 +71,7 @@ std::vector<long long> ExtractMachine::BarPositions() const {
     std::vector<long long> out;
     for (const auto& line : machine_.TraceCalls("SendDlgItemMessageA")) {
         auto args = TraceArgs(line);
-        if (args.size() >= 4 && args[1] == "2003" && args[2] == "1026") out.push_back(std::atoll(args[3].c_str()));
+        if (args.size() >= 4 && args[1] == std::to_string(IDC_PROGRESS_BAR) && args[2] == "1026") out.push_back(std::atoll(args[3].c_str()));
     }
     return out;
 }
@@ -79,7 +80,7 @@ std::vector<std::string> ExtractMachine::ShownNames() const {
     std::vector<std::string> out;
     for (const auto& line : machine_.TraceCalls("SetDlgItemTextA")) {
         auto args = TraceArgs(line);
-        if (args.size() >= 3 && args[1] == "2002") out.push_back(args[2].substr(1, args[2].size() - 2));
+        if (args.size() >= 3 && args[1] == std::to_string(IDC_FILE_NAME_TEXT)) out.push_back(args[2].substr(1, args[2].size() - 2));
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "driver/InstallState.h"
 #include "payload/ExtractPayload.h"
 #include "payload/PayloadReader.h"
+#include "resource.h"
 
 namespace lvtest {
 namespace {
@@ -252,7 +253,8 @@ TEST(ExtractPayload, EveryFileIsShownBeforeItsExistenceTestAndASecondRunWritesNo
     std::vector<std::string> names = {"lv.exe", "Thicket.bmp"};
     EXPECT_EQ(machine.ShownNames(), names);
     EXPECT_EQ(machine.Machine().TraceCalls("SetDlgItemTextA")[0].rfind(
-                  "{\"fn\": \"SetDlgItemTextA\", \"args\": [null, 2001, \"Copying the file\"]", 0),
+                  "{\"fn\": \"SetDlgItemTextA\", \"args\": [null, " + std::to_string(IDC_STATUS_TEXT) +
+                      ", \"Copying the file\"]", 0),
               0u);
 
     machine.Machine().ClearTrace();

@@ -8,6 +8,7 @@
 
 #include "shell32/browse.h"
 #include "shell32/browse_tree.h"
+#include "resource.h"
 #include "startup/startup.h"
 #include "support/TestMachine.h"
 #include "user32/dialog_input.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kField = 1002;
+constexpr int kField = IDC_FOLDER_FIELD;
 std::vector<int> g_commands;  // the BN_CLICKED ids that reached the dialog
 
 INT_PTR CALLBACK FieldDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {

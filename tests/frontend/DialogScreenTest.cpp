@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "frontend/painter.h"
+#include "resource.h"
 #include "startup/startup.h"
 #include "ui/CenterWindow.h"
 #include "support/TestMachine.h"
@@ -48,7 +49,7 @@ protected:
     }
     std::string Field(HWND dlg) {
         char buf[300];
-        GetDlgItemTextA(dlg, 1002, buf, sizeof buf);
+        GetDlgItemTextA(dlg, IDC_FOLDER_FIELD, buf, sizeof buf);
         return buf;
     }
     lvtest::TestMachine machine_;
@@ -85,7 +86,7 @@ TEST_F(DialogScreenTest, TheProgressBarIsOneRow) {
     ASSERT_NE(dlg, nullptr);
     ShowWindow(dlg, SW_SHOW);
     UpdateWindow(dlg);  // as the installer shows it
-    SendDlgItemMessageA(dlg, 2003, PBM_SETPOS, 50, 0);
+    SendDlgItemMessageA(dlg, IDC_PROGRESS_BAR, PBM_SETPOS, 50, 0);
     w32::Screen screen(80, 24);
     w32::PaintScreen(screen, w32::PaintStyle{false, true});
     std::string picture = screen.Text();
@@ -98,7 +99,7 @@ TEST_F(DialogScreenTest, TheProgressBarIsOneRow) {
 TEST_F(DialogScreenTest, TheEditControlTakesCaretKeys) {
     HWND dlg = CreateDialogParamA(setup_, "DialogBoxWellcome", nullptr, PlainDlgProc, 0);
     ASSERT_NE(dlg, nullptr);
-    SetFocus(GetDlgItem(dlg, 1002));  // the caret goes to the end
+    SetFocus(GetDlgItem(dlg, IDC_FOLDER_FIELD));  // the caret goes to the end
     for (char c : std::string("C:\\Pgram")) Char(dlg, c);
     EXPECT_EQ(Field(dlg), "C:\\Pgram");
     for (int i = 0; i < 4; ++i) Key(dlg, w32::KeyName::Left);
@@ -123,8 +124,8 @@ TEST_F(DialogScreenTest, TheEditControlTakesCaretKeys) {
 TEST_F(DialogScreenTest, TabStopsAndMnemonicsMoveTheFocus) {
     HWND dlg = CreateDialogParamA(setup_, "DialogBoxWellcome", nullptr, PlainDlgProc, 0);
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 1002);  // the first tab stop
-    int expected[] = {1003, IDOK, IDCANCEL, 1002};
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_FOLDER_FIELD);  // the first tab stop
+    int expected[] = {IDC_BROWSE_BUTTON, IDOK, IDCANCEL, IDC_FOLDER_FIELD};
     for (int id : expected) {
         Key(dlg, w32::KeyName::Tab);
         EXPECT_EQ(GetDlgCtrlID(GetFocus()), id);
@@ -132,10 +133,10 @@ TEST_F(DialogScreenTest, TabStopsAndMnemonicsMoveTheFocus) {
     Key(dlg, w32::KeyName::ShiftTab);
     EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDCANCEL);
     Char(dlg, 'p', true);  // Alt+P: the label leads to the field after it
-    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 1002);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_FOLDER_FIELD);
     // A plain letter in the field is typed, not taken as a mnemonic.
     Char(dlg, 'b');
-    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 1002);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_FOLDER_FIELD);
     DestroyWindow(dlg);
 }
 

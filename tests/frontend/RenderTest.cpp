@@ -20,6 +20,7 @@
 #include "frontend/frontend.h"
 #include "shell32/browse_tree.h"
 #include "frontend/render_tree.h"
+#include "resource.h"
 #include "user32/dialog.h"
 #include "user32/dialog_input.h"
 #include "user32/messagebox.h"
@@ -175,7 +176,7 @@ TEST_F(RenderTest, ButtonLabelsShowMnemonicsAndDisabledEtching) {
         return n;
     };
     int marked = inkInBrowse();
-    SetDlgItemTextA(h, 1003, "Browse");
+    SetDlgItemTextA(h, IDC_BROWSE_BUTTON, "Browse");
     int plain = inkInBrowse();
     EXPECT_GE(marked - plain, 5);
     EXPECT_LE(marked - plain, 9);
@@ -197,8 +198,8 @@ TEST_F(RenderTest, ButtonLabelsShowMnemonicsAndDisabledEtching) {
 
 TEST_F(RenderTest, TheFieldIsSunkenAndShowsItsSelectionWhileFocused) {
     HWND h = Open("DialogBoxWellcome");
-    HWND field = GetDlgItem(h, 1002);
-    SetDlgItemTextA(h, 1002, "C:\\Program Files");
+    HWND field = GetDlgItem(h, IDC_FOLDER_FIELD);
+    SetDlgItemTextA(h, IDC_FOLDER_FIELD, "C:\\Program Files");
     w32::MoveFocus(w32::GetWindow(field));
     Px f = FromUnits(73, 77, 116, 12);
     struct Count {
@@ -237,7 +238,7 @@ TEST_F(RenderTest, TheFieldIsSunkenAndShowsItsSelectionWhileFocused) {
     EXPECT_GT(part.ink, 20);
     // Without the focus the selection is hidden.
     SendMessageA(field, EM_SETSEL, 0, -1);
-    w32::MoveFocus(w32::GetWindow(GetDlgItem(h, 1003)));
+    w32::MoveFocus(w32::GetWindow(GetDlgItem(h, IDC_BROWSE_BUTTON)));
     SendMessageA(field, EM_SETSEL, 0, -1);
     Count away = count();
     EXPECT_EQ(away.highlight, 0);
@@ -249,11 +250,11 @@ TEST_F(RenderTest, TheFieldIsSunkenAndShowsItsSelectionWhileFocused) {
 // maps to the character under it in the scrolled text.
 TEST_F(RenderTest, TheFieldScrollsToKeepTheCaretInView) {
     HWND h = Open("DialogBoxWellcome");
-    HWND fieldHandle = GetDlgItem(h, 1002);
+    HWND fieldHandle = GetDlgItem(h, IDC_FOLDER_FIELD);
     w32::Window* field = w32::GetWindow(fieldHandle);
     std::string text = "C:\\";
     for (int i = 0; i < 12; ++i) text += "Folder" + std::to_string(i) + "\\";
-    SetDlgItemTextA(h, 1002, text.c_str());
+    SetDlgItemTextA(h, IDC_FOLDER_FIELD, text.c_str());
     w32::MoveFocus(field);
     struct Case {
         const char* name;
@@ -275,7 +276,7 @@ TEST_F(RenderTest, TheFieldScrollsToKeepTheCaretInView) {
     }
     SendMessageA(fieldHandle, EM_SETSEL, 0, 0);
     EXPECT_EQ(w32::EditOffsetAtX(field, 0), 0);
-    SetDlgItemTextA(h, 1002, "C:\\");
+    SetDlgItemTextA(h, IDC_FOLDER_FIELD, "C:\\");
     EXPECT_EQ(w32::EditOffsetAtX(field, field->Width() - 3), 3);  // past the end of a short text
     DestroyWindow(h);
 }
@@ -312,7 +313,7 @@ TEST_F(RenderTest, TheBarFillsWithBlocksUpToItsPosition) {
     HWND h = Open("DialogBoxProgress");
     Px bar = FromUnits(10, 20, 220, 10);
     auto filled = [&](int percent) {
-        SendDlgItemMessageA(h, 2003, PBM_SETPOS, WPARAM(percent), 0);
+        SendDlgItemMessageA(h, IDC_PROGRESS_BAR, PBM_SETPOS, WPARAM(percent), 0);
         w32::PixelImage img = Client(h);
         int y = bar.y + bar.h / 2, last = -1;
         for (int x = bar.x; x < bar.x + bar.w; ++x)

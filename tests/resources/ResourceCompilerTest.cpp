@@ -1,5 +1,6 @@
 // The resource compiler on small scripts of its own: the template it encodes (text conversion
-// from Windows-1252, quoting, ordinals, named classes, NOT), other resource types, and its errors.
+// from Windows-1252, quoting, ordinals, named classes, NOT), other resource types, #include and
+// #define, and its errors.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -106,6 +107,70 @@ TEST_F(ResourceCompilerTest, ErrorsNameTheLineAndWriteNothing) {
         auto r = Compile(c.script);
         EXPECT_EQ(r.status, 1) << c.script;
         EXPECT_EQ(r.err, "rc: " + (scratch_ / "test.rc") + ": " + c.message + "\n");
+        EXPECT_FALSE(lvtest::FileExists(scratch_ / "test.res"));
+    }
+}
+
+// A header shared with C code: included relative to the including file, read once, its names
+// used as a control id, a style and a resource's number.
+TEST_F(ResourceCompilerTest, DefinesFromIncludedHeadersStandForTheirNumbers) {
+    lvtest::MakeDirs(scratch_ / "sub");
+    lvtest::WriteFile(scratch_ / "sub/ids.h",
+                      "// control ids\n#pragma once\n#include \"more.h\"\n"
+                      "#define IDC_FIELD 1002 /* the field */\n  #  define IDD_MAIN 0x2A\n#define IDC_NONE -1\n");
+    lvtest::WriteFile(scratch_ / "sub/more.h", "#pragma once\n#define MY_STYLE 0x40000000L\n#define IDC_FIELD 1002\n");
+    auto r = Compile(
+        "#include \"sub/ids.h\"\n#include \"sub/ids.h\"\n#\n"
+        "IDD_MAIN DIALOG 0, 0, 10, 10\nSTYLE WS_POPUP\nBEGIN\n"
+        "  CONTROL \"\", IDC_FIELD, \"Edit\", MY_STYLE | WS_VISIBLE, 1, 2, 3, 4\n"
+        "  CONTROL \"\", IDC_NONE, \"Static\", MY_STYLE, 1, 2, 3, 4\n"
+        "END\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string t = Resource(MAKEINTRESOURCEA(42), RT_DIALOG);
+    ASSERT_EQ(t.size(), 78u);
+    auto* p = reinterpret_cast<const uint8_t*>(t.data());
+    EXPECT_EQ(Le16(p + 8), 2);  // two controls
+    EXPECT_EQ(Le32(p + 24), 0x50000000u);
+    EXPECT_EQ(Le16(p + 24 + 16), 1002);
+    EXPECT_EQ(Le32(p + 52), 0x40000000u);
+    EXPECT_EQ(Le16(p + 52 + 16), 0xFFFF);
+}
+
+TEST_F(ResourceCompilerTest, PreprocessorErrorsNameTheFileAndTheLine) {
+    lvtest::MakeDirs(scratch_ / "sub");
+    lvtest::WriteFile(scratch_ / "sub/ids.h", "#define IDC_A 5\n#define IDC_B 6\n");
+    lvtest::WriteFile(scratch_ / "sub/other.h", "\n#define IDC_A 0x6\n");
+    lvtest::WriteFile(scratch_ / "sub/missing.h", "#include \"sub/ids.h\"\n");  // not beside test.rc's folder
+    lvtest::WriteFile(scratch_ / "sub/loop1.h", "#include \"loop2.h\"\n");
+    lvtest::WriteFile(scratch_ / "sub/loop2.h", "#define X 1\n#include \"loop1.h\"\n");
+    lvtest::WriteFile(scratch_ / "sub/bad.rc", "A DIALOG 0, 0, 1, 1\nSTYLE IDC_C\nBEGIN\nEND\n");
+    const std::string rc = scratch_ / "test.rc", sub = scratch_.Dir() + "/sub/";
+    struct Case {
+        std::string script;
+        std::string message;
+    } cases[] = {
+        {"\n#include \"nothere.h\"\n", rc + ": line 2: cannot open include file \"nothere.h\": No such file or directory"},
+        {"#include \"sub/missing.h\"\n",
+         sub + "missing.h: line 1: cannot open include file \"sub/ids.h\": No such file or directory"},
+        {"#include \"sub\"\n", rc + ": line 1: cannot open include file \"sub\": Is a directory"},
+        {"#include \"sub/ids.h\"\nA DIALOG 0, 0, 1, 1\nSTYLE IDC_C\nBEGIN\nEND\n", rc + ": line 3: unknown name 'IDC_C'"},
+        {"#include \"sub/bad.rc\"\n", sub + "bad.rc: line 2: unknown name 'IDC_C'"},
+        {"#include \"sub/ids.h\"\n#include \"sub/other.h\"\n",
+         sub + "other.h: line 2: IDC_A redefined as 6; " + sub + "ids.h line 1 defined it as 5"},
+        {"#define IDOK 3\n", rc + ": line 1: IDOK redefined as 3; it is predefined as 1"},
+        {"#include \"sub/loop1.h\"\n", sub + "loop2.h: line 2: include loop: " + sub + "loop1.h line 1 includes " +
+                                              sub + "loop2.h; " + sub + "loop2.h line 2 includes " + sub + "loop1.h"},
+        {"#include <windows.h>\n", rc + ": line 1: #include <file> is not supported; write #include \"file\""},
+        {"#define IDC_A\n", rc + ": line 1: #define IDC_A: expected a number"},
+        {"#define IDC_A IDC_B\n", rc + ": line 1: #define IDC_A: expected a number"},
+        {"#ifdef IDC_A\n", rc + ": line 1: unsupported directive #ifdef"},
+        {"#pragma code_page(1252)\n", rc + ": line 1: only #pragma once is supported"},
+        {"A RCDATA \"x.bin\" # define\n", rc + ": line 1: unexpected character '#'"},
+    };
+    for (const auto& c : cases) {
+        auto r = Compile(c.script);
+        EXPECT_EQ(r.status, 1) << c.script;
+        EXPECT_EQ(r.err, "rc: " + c.message + "\n") << c.script;
         EXPECT_FALSE(lvtest::FileExists(scratch_ / "test.res"));
     }
 }

@@ -5,6 +5,7 @@
 #include "DialogFixture.h"
 #include "ui/CenterWindow.h"
 #include "payload/ProgressUpdates.h"
+#include "resource.h"
 #include "ui/ProgressDialog.h"
 #include "w32/commctrl.h"
 
@@ -20,9 +21,9 @@ TEST_F(ProgressDialogTest, IsMadeHiddenWithEmptyLinesAndTheBarAtZero) {
     ASSERT_NE(dlg, nullptr);
     EXPECT_FALSE(IsWindowVisible(dlg));
     char text[64] = "x";
-    EXPECT_EQ(GetDlgItemTextA(dlg, 2001, text, sizeof text), 0u);
+    EXPECT_EQ(GetDlgItemTextA(dlg, IDC_STATUS_TEXT, text, sizeof text), 0u);
     EXPECT_STREQ(text, "");
-    EXPECT_EQ(SendDlgItemMessageA(dlg, 2003, PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(SendDlgItemMessageA(dlg, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), 0);
     ShowWindow(dlg, SW_SHOW);
     UpdateWindow(dlg);
     EXPECT_TRUE(IsWindowVisible(dlg));
@@ -39,11 +40,11 @@ TEST_F(ProgressDialogTest, TheBarAnswersThePreviousPositionAndClamps) {
         LRESULT after;
     } steps[] = {{40, 0, 40}, {100, 40, 100}, {150, 100, 100}, {WPARAM(-5), 100, 0}, {7, 0, 7}};
     for (auto& s : steps) {
-        EXPECT_EQ(SendDlgItemMessageA(dlg, 2003, PBM_SETPOS, s.pos, 0), s.previous) << int(s.pos);
-        EXPECT_EQ(SendDlgItemMessageA(dlg, 2003, PBM_GETPOS, 0, 0), s.after) << int(s.pos);
+        EXPECT_EQ(SendDlgItemMessageA(dlg, IDC_PROGRESS_BAR, PBM_SETPOS, s.pos, 0), s.previous) << int(s.pos);
+        EXPECT_EQ(SendDlgItemMessageA(dlg, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), s.after) << int(s.pos);
     }
     // Every position set is in the trace, clamped as the bar took it.
-    SendDlgItemMessageA(dlg, 2003, PBM_SETPOS, 7, 0);
+    SendDlgItemMessageA(dlg, IDC_PROGRESS_BAR, PBM_SETPOS, 7, 0);
     auto bars = Events("bar");
     ASSERT_EQ(bars.size(), 6u);
     EXPECT_NE(bars[2].find("\"pos\": 100}"), std::string::npos) << bars[2];
@@ -75,12 +76,12 @@ TEST_F(ProgressDialogTest, TheExtractionsUpdatesReplaceBothLinesAndMoveTheBar) {
     } steps[] = {{"a-rather-long-name.txt", 37}, {"b.txt", 100}};
     for (const auto& step : steps) {
         ShowCurrentFile(step.name);
-        GetDlgItemTextA(dlg, 2001, text, sizeof text);
+        GetDlgItemTextA(dlg, IDC_STATUS_TEXT, text, sizeof text);
         EXPECT_STREQ(text, "Copying the file");
-        GetDlgItemTextA(dlg, 2002, text, sizeof text);
+        GetDlgItemTextA(dlg, IDC_FILE_NAME_TEXT, text, sizeof text);
         EXPECT_STREQ(text, step.name);  // replaced, nothing appended
         SetProgressPercent(step.percent);
-        EXPECT_EQ(SendDlgItemMessageA(dlg, 2003, PBM_GETPOS, 0, 0), step.percent);
+        EXPECT_EQ(SendDlgItemMessageA(dlg, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), step.percent);
     }
     DestroyWindow(dlg);
     InstallState.ProgressDialog = nullptr;
@@ -114,9 +115,9 @@ TEST_F(ProgressDialogTest, UpdatesAndCentringOnAMissingDialogHaveNoEffect) {
 TEST_F(ProgressDialogTest, GetDlgItemTextKeepsRoomForTheTerminator) {
     HWND dlg = Make();
     ASSERT_NE(dlg, nullptr);
-    SetDlgItemTextA(dlg, 2002, "abcdef");
+    SetDlgItemTextA(dlg, IDC_FILE_NAME_TEXT, "abcdef");
     char text[8] = "zzzzzzz";
-    EXPECT_EQ(GetDlgItemTextA(dlg, 2002, text, 4), 3u);
+    EXPECT_EQ(GetDlgItemTextA(dlg, IDC_FILE_NAME_TEXT, text, 4), 3u);
     EXPECT_STREQ(text, "abc");
     EXPECT_EQ(GetDlgItemTextA(dlg, 4242, text, 4), 0u);  // no such control
     EXPECT_STREQ(text, "");

@@ -5,9 +5,14 @@
 
 #include "DialogFixture.h"
 #include "driver/InstallState.h"
+#include "resource.h"
 #include "ui/WelcomeDialog.h"
 
 namespace {
+
+// The folder field and the Browse button as the front end's script names them.
+const std::string kField = std::to_string(IDC_FOLDER_FIELD);
+const std::string kBrowse = std::to_string(IDC_BROWSE_BUTTON);
 
 class WelcomeDialogTest : public uitest::DialogFixture {
 protected:
@@ -19,20 +24,20 @@ protected:
 TEST_F(WelcomeDialogTest, OffersTheDefaultProgramFilesFolder) {
     Script("expect dialog \"Lumivane Setup\"\nclick cancel\n");
     EXPECT_EQ(Run(), IDCANCEL);
-    auto field = TextsOf(1002);
+    auto field = TextsOf(IDC_FOLDER_FIELD);
     ASSERT_FALSE(field.empty());
     EXPECT_EQ(field.front(), "C:\\Program Files");
     EXPECT_EQ(Chosen(), "C:\\Program Files");
 }
 
 TEST_F(WelcomeDialogTest, OkWithAnEmptyFieldGivesOneAndAnEmptyFolder) {
-    Script("type 1002 \"\"\nclick ok\n");
+    Script("type " + kField + " \"\"\nclick ok\n");
     EXPECT_EQ(Run(), IDOK);
     EXPECT_EQ(Chosen(), "");
 }
 
 TEST_F(WelcomeDialogTest, CancelAfterAnEditKeepsTheEditedText) {
-    Script("type 1002 \"D:\\Games\"\nclick cancel\n");
+    Script("type " + kField + " \"D:\\Games\"\nclick cancel\n");
     EXPECT_EQ(Run(), IDCANCEL);
     EXPECT_EQ(Chosen(), "D:\\Games");
 }
@@ -40,7 +45,7 @@ TEST_F(WelcomeDialogTest, CancelAfterAnEditKeepsTheEditedText) {
 TEST_F(WelcomeDialogTest, TextLongerThan259CharactersIsCut) {
     std::string typed = "C:\\" + std::string(297, 'x');
     ASSERT_EQ(typed.size(), 300u);
-    Script("type 1002 \"" + typed + "\"\nclick ok\n");
+    Script("type " + kField + " \"" + typed + "\"\nclick ok\n");
     EXPECT_EQ(Run(), IDOK);
     EXPECT_EQ(Chosen(), typed.substr(0, 259));
 }
@@ -55,7 +60,7 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 class WelcomeEndTest : public WelcomeDialogTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(WelcomeEndTest, EndsAsWindowsDialogsDo) {
-    Script(std::string("type 1002 \"E:\\Tools\"\n") + GetParam().actions);
+    Script(std::string("type " + kField + " \"E:\\Tools\"\n") + GetParam().actions);
     EXPECT_EQ(Run(), GetParam().result);
     EXPECT_EQ(Chosen(), "E:\\Tools");  // read for Cancel as well as for Ok
 }
@@ -71,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, WelcomeEndTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WelcomeDialogTest, BrowseCancelledKeepsTheTypedText) {
-    Script("type 1002 \"C:\\Typed here\"\n"
-           "click 1003\n"
+    Script("type " + kField + " \"C:\\Typed here\"\n"
+           "click " + kBrowse + "\n"
            "expect browser \"Browse for Folder\"\n"
            "select \"C:\\WINDOWS\"\n"
            "click cancel\n"
@@ -80,7 +85,7 @@ TEST_F(WelcomeDialogTest, BrowseCancelledKeepsTheTypedText) {
            "click ok\n");
     EXPECT_EQ(Run(), IDOK);
     EXPECT_EQ(Chosen(), "C:\\Typed here");
-    EXPECT_EQ(TextsOf(1002).back(), "C:\\Typed here");
+    EXPECT_EQ(TextsOf(IDC_FOLDER_FIELD).back(), "C:\\Typed here");
     EXPECT_TRUE(Events("script-error").empty());
     // The browser was asked for file-system folders with a status line, under its title.
     auto browse = machine_.TraceCalls("SHBrowseForFolderA");
@@ -89,7 +94,7 @@ TEST_F(WelcomeDialogTest, BrowseCancelledKeepsTheTypedText) {
 }
 
 TEST_F(WelcomeDialogTest, BrowseStartsOnTheTypedFolderAndReturnsTheBareFolder) {
-    Script("type 1002 \"C:\\windows\"\n"
+    Script("type " + kField + " \"C:\\windows\"\n"
            "key Alt+B\n"
            "expect browser \"Browse for Folder\"\n"
            "select \"C:\\WINDOWS\\system32\"\n"
@@ -103,7 +108,7 @@ TEST_F(WelcomeDialogTest, BrowseStartsOnTheTypedFolderAndReturnsTheBareFolder) {
     EXPECT_EQ(status[0], "C:\\WINDOWS\\Corvandel\\Lumivane");
     EXPECT_EQ(status.back(), "C:\\WINDOWS\\system32\\Corvandel\\Lumivane");
     // The field and ChosenFolder get the folder without the product's folders.
-    EXPECT_EQ(TextsOf(1002).back(), "C:\\WINDOWS\\system32");
+    EXPECT_EQ(TextsOf(IDC_FOLDER_FIELD).back(), "C:\\WINDOWS\\system32");
     EXPECT_EQ(Chosen(), "C:\\WINDOWS\\system32");
     EXPECT_TRUE(Events("script-error").empty());
 }
@@ -119,7 +124,7 @@ void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 class BrowserStatusTest : public WelcomeDialogTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(BrowserStatusTest, ShowsWhereTheProductWouldGo) {
-    Script(std::string("click 1003\nexpect browser \"Browse for Folder\"\n") + GetParam().select +
+    Script(std::string("click " + kBrowse + "\nexpect browser \"Browse for Folder\"\n") + GetParam().select +
            "\nclick ok\nexpect browser \"Browse for Folder\"\nclick cancel\nclick cancel\n");
     EXPECT_EQ(Run(), IDCANCEL);
     EXPECT_EQ(TextsOf(0x3743).back(), GetParam().status);
@@ -145,7 +150,7 @@ protected:
 
 TEST_F(DoubleByteBrowserTest, AFolderEndingInATrailByte5CGetsItsBackslash) {
     ASSERT_TRUE(CreateDirectoryA("C:\\\x95\x5C", nullptr));
-    Script("click 1003\nexpect browser \"Browse for Folder\"\nselect \"C:\\\\\xE8\xA1\xA8\"\nclick ok\nclick ok\n");
+    Script("click " + kBrowse + "\nexpect browser \"Browse for Folder\"\nselect \"C:\\\\\xE8\xA1\xA8\"\nclick ok\nclick ok\n");
     EXPECT_EQ(Run(), IDOK);
     EXPECT_TRUE(Events("script-error").empty());
     EXPECT_EQ(Chosen(), "C:\\\x95\x5C");
@@ -156,7 +161,7 @@ TEST_F(DoubleByteBrowserTest, AFolderEndingInATrailByte5CGetsItsBackslash) {
 
 TEST_F(WelcomeDialogTest, BrowserKeysMoveThroughTheTree) {
     // From C:\Program Files: Left goes to the drive, Up to My Computer, Down to the drive again, Right into its first folder.
-    Script("click 1003\nexpect browser \"Browse for Folder\"\n"
+    Script("click " + kBrowse + "\nexpect browser \"Browse for Folder\"\n"
            "select \"C:\\Program Files\"\nkey Left\nkey Up\nkey Down\nkey Right\n"
            "click ok\nclick ok\n");
     EXPECT_EQ(Run(), IDOK);
@@ -167,7 +172,7 @@ TEST_F(WelcomeDialogTest, CommandsFromTheFieldDoNothing) {
     HWND dlg = CreateDialogParamA(setup_, "DialogBoxWellcome", nullptr, WelcomeDlgProc, 0);
     ASSERT_NE(dlg, nullptr);
     InstallState.ChosenFolder = "unchanged";
-    for (WPARAM wp : {MAKEWPARAM(1002, EN_CHANGE), MAKEWPARAM(1002, EN_UPDATE), MAKEWPARAM(IDOK, 1), WPARAM(4711)}) {
+    for (WPARAM wp : {MAKEWPARAM(IDC_FOLDER_FIELD, EN_CHANGE), MAKEWPARAM(IDC_FOLDER_FIELD, EN_UPDATE), MAKEWPARAM(IDOK, 1), WPARAM(4711)}) {
         EXPECT_EQ(WelcomeDlgProc(dlg, WM_COMMAND, wp, 0), -1);
         EXPECT_EQ(InstallState.ChosenFolder, "unchanged");
         EXPECT_TRUE(IsWindow(dlg));

@@ -5,13 +5,14 @@
 
 namespace rc {
 
-std::vector<Token> Tokenize(const std::string& s) {
+std::vector<Token> Tokenize(const std::string& s, const std::string& file, int firstLine) {
     std::vector<Token> out;
-    int line = 1;
+    int line = firstLine;
+    bool lineStart = true;  // nothing but blanks so far on this line
     size_t i = 0;
     while (i < s.size()) {
         char c = s[i];
-        if (c == '\n') { ++line; ++i; continue; }
+        if (c == '\n') { ++line; ++i; lineStart = true; continue; }
         if (std::isspace((unsigned char)c)) { ++i; continue; }
         if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
             while (i < s.size() && s[i] != '\n') ++i;
@@ -20,18 +21,25 @@ std::vector<Token> Tokenize(const std::string& s) {
         if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
             int start = line;
             size_t end = s.find("*/", i + 2);
-            if (end == std::string::npos) throw ScriptError(start, "comment is not closed");
+            if (end == std::string::npos) throw ScriptError(file, start, "comment is not closed");
             for (size_t k = i; k < end; ++k) line += s[k] == '\n';
             i = end + 2;
             continue;
         }
         Token t;
+        t.file = file;
         t.line = line;
-        if (c == '"') {
+        if (c == '#' && lineStart) {
+            t.kind = TokenKind::Directive;
+            size_t end = s.find('\n', i);
+            if (end == std::string::npos) end = s.size();
+            t.text = s.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == '"') {
             t.kind = TokenKind::String;
             ++i;
             for (;;) {
-                if (i >= s.size() || s[i] == '\n') throw ScriptError(t.line, "string is not closed");
+                if (i >= s.size() || s[i] == '\n') throw ScriptError(file, t.line, "string is not closed");
                 if (s[i] == '"') {
                     if (i + 1 < s.size() && s[i + 1] == '"') { t.text.push_back('"'); i += 2; continue; }
                     ++i;
@@ -46,12 +54,12 @@ std::vector<Token> Tokenize(const std::string& s) {
             if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) { base = 16; i += 2; }
             size_t digits = i;
             while (i < s.size() && std::isxdigit((unsigned char)s[i]) && (base == 16 || std::isdigit((unsigned char)s[i]))) ++i;
-            if (i == digits) throw ScriptError(line, "malformed number");
-            if (i - digits > (base == 16 ? 8u : 10u)) throw ScriptError(line, "number too large");
+            if (i == digits) throw ScriptError(file, line, "malformed number");
+            if (i - digits > (base == 16 ? 8u : 10u)) throw ScriptError(file, line, "number too large");
             t.number = int64_t(std::stoull(s.substr(digits, i - digits), nullptr, base));
             while (i < s.size() && (s[i] == 'L' || s[i] == 'l' || s[i] == 'U' || s[i] == 'u')) ++i;
             if (i < s.size() && (std::isalnum((unsigned char)s[i]) || s[i] == '_'))
-                throw ScriptError(line, "malformed number " + s.substr(start, i + 1 - start));
+                throw ScriptError(file, line, "malformed number " + s.substr(start, i + 1 - start));
             t.text = s.substr(start, i - start);
         } else if (std::isalpha((unsigned char)c) || c == '_') {
             t.kind = TokenKind::Word;
@@ -61,11 +69,13 @@ std::vector<Token> Tokenize(const std::string& s) {
             t.text = std::string(1, c);
             ++i;
         } else {
-            throw ScriptError(line, std::string("unexpected character '") + c + "'");
+            throw ScriptError(file, line, std::string("unexpected character '") + c + "'");
         }
+        lineStart = false;
         out.push_back(std::move(t));
     }
     Token end;
+    end.file = file;
     end.line = line;
     out.push_back(end);
     return out;

@@ -7,6 +7,8 @@
 //   NAME TYPE "file"                  any other type, by number or by name
 //
 // Values are numbers, names of styles and ids, joined with | or +; NOT NAME after | clears bits.
+// Names from #define lines arrive as numbers (see Preprocessor.h), so a defined name used as a
+// resource's name makes it a numbered resource, as with the C preprocessor.
 // Styles are taken as written (nothing is added to a control's style); a dialog without STYLE
 // gets WS_POPUP | WS_BORDER | WS_SYSMENU, CAPTION adds WS_CAPTION and FONT adds DS_SETFONT.
 #include <cctype>
@@ -45,7 +47,7 @@ private:
     }
     bool IsWord(const char* w) const { return Peek().kind == TokenKind::Word && Upper(Peek().text) == w; }
     bool IsPunct(char c) const { return Peek().kind == TokenKind::Punct && Peek().text[0] == c; }
-    [[noreturn]] void Fail(const std::string& what) const { throw ScriptError(Peek().line, what); }
+    [[noreturn]] void Fail(const std::string& what) const { throw ScriptError(Peek().file, Peek().line, what); }
     std::string Describe(const Token& t) const {
         switch (t.kind) {
             case TokenKind::End: return "end of script";
@@ -99,9 +101,9 @@ private:
     }
 
     int64_t Ranged(int64_t lo, int64_t hi, const char* what) {
-        int line = Peek().line;
+        const Token& first = Peek();
         int64_t v = Expression();
-        if (v < lo || v > hi) throw ScriptError(line, std::string(what) + " out of range: " + std::to_string(v));
+        if (v < lo || v > hi) throw ScriptError(first.file, first.line, std::string(what) + " out of range: " + std::to_string(v));
         return v;
     }
     uint32_t Style() { return uint32_t(Ranged(INT32_MIN, UINT32_MAX, "style")); }
@@ -110,7 +112,7 @@ private:
     ResKey Name() {
         const Token& t = Peek();
         if (t.kind == TokenKind::Number) {
-            if (t.number > 0xFFFF) Fail("resource id out of range: " + t.text);
+            if (t.number < 0 || t.number > 0xFFFF) Fail("resource id out of range: " + t.text);
             return ResKey::Id(uint16_t(Next().number));
         }
         if ((t.kind == TokenKind::Word || t.kind == TokenKind::String) && !t.text.empty()) {
@@ -122,6 +124,7 @@ private:
 
     Statement ParseStatement() {
         Statement s;
+        s.scriptFile = Peek().file;
         s.line = Peek().line;
         s.name = Name();
         const Token& type = Peek();
@@ -151,7 +154,7 @@ private:
     }
 
     void ParseDialog(Dialog& d) {
-        int dialogLine = Peek().line;
+        const Token& dialogStart = Peek();
         d.x = Coordinate(); ExpectComma();
         d.y = Coordinate(); ExpectComma();
         d.cx = Coordinate(); ExpectComma();
@@ -173,7 +176,7 @@ private:
         if (!hasStyle) d.style |= WS_POPUP | WS_BORDER | WS_SYSMENU;
         if (hasCaption) d.style |= WS_CAPTION;
         if (d.hasFont) d.style |= DS_SETFONT;
-        else if (d.style & DS_SETFONT) throw ScriptError(dialogLine, "DS_SETFONT without a FONT line");
+        else if (d.style & DS_SETFONT) throw ScriptError(dialogStart.file, dialogStart.line, "DS_SETFONT without a FONT line");
         while (!IsWord("END")) {
             if (!IsWord("CONTROL")) Fail("expected CONTROL or END but found " + Describe(Peek()));
             Next();
@@ -213,6 +216,6 @@ private:
 
 }  // namespace
 
-std::vector<Statement> ParseScript(const std::string& script) { return Parser(Tokenize(script)).Run(); }
+std::vector<Statement> ParseScript(std::vector<Token> tokens) { return Parser(std::move(tokens)).Run(); }
 
 }  // namespace rc

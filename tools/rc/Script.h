@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Lexer.h"
 #include "kernel32/resources_format.h"
 
 namespace rc {
@@ -38,9 +39,11 @@ struct Statement {
     w32::res::ResKey type;  // for File: the resource type (RCDATA or any other)
     std::string file;       // for Icon and File: the file as written in the script
     Dialog dialog;
+    std::string scriptFile; // the script or included file that holds the statement
     int line = 0;
 };
 
-std::vector<Statement> ParseScript(const std::string& script);
+// Parses the preprocessed tokens of a script; throws ScriptError.
+std::vector<Statement> ParseScript(std::vector<Token> tokens);
 
 }  // namespace rc

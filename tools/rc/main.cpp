@@ -3,20 +3,21 @@
 //   rc [-I DIR]... SCRIPT -o OUT
 //
 // Compiles the resource script into a resource file (a resource section with its trailer and no
-// program in front), which `restool attach` joins to a program. Files named in the script are
-// looked up beside the script first, then in each -I folder in turn.
+// program in front), which `restool attach` joins to a program. Files named in the script's
+// resource statements are looked up beside the script first, then in each -I folder in turn;
+// #include takes its file relative to the file that includes it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "DialogTemplate.h"
+#include "Files.h"
 #include "IconFile.h"
 #include "Lexer.h"
+#include "Preprocessor.h"
 #include "Script.h"
 
 namespace {
@@ -29,16 +30,9 @@ struct Failure {
 };
 
 std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure{path + ": " + std::strerror(errno)};
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string FolderOf(const std::string& path) {
-    size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
+    std::string text;
+    if (!rc::ReadWholeFile(path, text)) throw Failure{path + ": " + std::strerror(errno)};
+    return text;
 }
 
 std::string FindFile(const std::string& name, const std::vector<std::string>& folders, uint64_t& size) {
@@ -56,12 +50,11 @@ std::string FindFile(const std::string& name, const std::vector<std::string>& fo
     throw Failure{"cannot find file \"" + name + "\""};
 }
 
-std::vector<Source> Compile(const std::vector<rc::Statement>& statements, const std::vector<std::string>& folders,
-                            const std::string& scriptName) {
+std::vector<Source> Compile(const std::vector<rc::Statement>& statements, const std::vector<std::string>& folders) {
     std::vector<Source> out;
     uint16_t nextIconId = 1;
     for (const auto& s : statements) {
-        auto where = [&](const std::string& what) { return Failure{scriptName + ": line " + std::to_string(s.line) + ": " + what}; };
+        auto where = [&](const std::string& what) { return Failure{s.scriptFile + ": line " + std::to_string(s.line) + ": " + what}; };
         size_t firstOfStatement = out.size();
         try {
             switch (s.kind) {
@@ -132,15 +125,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        std::vector<std::string> folders{FolderOf(script)};
+        std::vector<std::string> folders{rc::FolderOf(script)};
         folders.insert(folders.end(), includes.begin(), includes.end());
         std::vector<rc::Statement> statements;
         try {
-            statements = rc::ParseScript(ReadWhole(script));
-        } catch (const rc::ScriptError& e) {
-            throw Failure{script + ": " + e.what()};
+            statements = rc::ParseScript(rc::Preprocess(script));
+        } catch (const std::runtime_error& e) {
+            throw Failure{e.what()};
         }
-        WriteResourceFile(out, Compile(statements, folders, script));
+        WriteResourceFile(out, Compile(statements, folders));
     } catch (const Failure& f) {
         std::fprintf(stderr, "rc: %s\n", f.message.c_str());
         return 1;
