@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "frontend/frontend.h"
 #include "shell32/browse.h"
 #include "shell32/browse_tree.h"
 #include "resource.h"
@@ -167,12 +168,12 @@ TEST_F(DialogInputTest, ClicksAndDragsPlaceTheCaretAndSelect) {
     w32::PointerDrag(nullptr, 10, 0);  // outside the field, the front end still says where
     w32::PointerUp(nullptr, 10, 0);
     EXPECT_EQ(Selection(), "3-10");
-    EXPECT_EQ(field->anchor, 3);
-    EXPECT_EQ(field->caret, 10);
+    EXPECT_EQ(w32::EditOf(field)->anchor, 3);
+    EXPECT_EQ(w32::EditOf(field)->caret, 10);
     w32::PointerDown(field, 1, 0, true);
     w32::PointerUp(field, 1, 0);
     EXPECT_EQ(Selection(), "1-3");
-    EXPECT_EQ(field->caret, 1);
+    EXPECT_EQ(w32::EditOf(field)->caret, 1);
     Type("Z");
     EXPECT_EQ(Field(), "CZProgram Files");
     // Offsets past the text end there.
@@ -180,6 +181,56 @@ TEST_F(DialogInputTest, ClicksAndDragsPlaceTheCaretAndSelect) {
     EXPECT_EQ(Selection(), "15-15");
     w32::EditPlaceCaret(field, -4, false);
     EXPECT_EQ(Selection(), "0-0");
+}
+
+// The field scrolls its text itself, as the front end measures it (here the renderer's, no front
+// end being chosen): the caret stays in view with as much text before it as fits, and the text
+// scrolls back when it fits again.
+TEST_F(DialogInputTest, TheFieldKeepsItsCaretInView) {
+    w32::Window* field = Control(kField);
+    const w32::EditState* e = w32::EditOf(field);
+    auto shown = [&](int from, int to) { return w32::EditRunFitsOnScreen(field, Field().substr(size_t(from), size_t(to - from))); };
+    // The caret in view, and no more scrolled than it needs.
+    auto expectCaretInView = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_LE(e->scroll, e->caret);
+        EXPECT_TRUE(shown(e->scroll, e->caret));
+        if (e->scroll > 0) {
+            EXPECT_FALSE(shown(e->scroll - 1, int(Field().size()))) << "the text could scroll back";
+        }
+    };
+    SetField("", 0, 0);
+    std::string typed;
+    while (shown(0, int(typed.size()))) {
+        typed += "Folder\\";
+        Type("Folder\\");
+        expectCaretInView("typing");
+        ASSERT_LT(typed.size(), 250u);
+    }
+    EXPECT_EQ(Field(), typed);
+    EXPECT_GT(e->scroll, 0) << "typed past the width";
+    EXPECT_FALSE(shown(e->scroll - 1, e->caret)) << "as little scrolled as the caret needs";
+    Key(w32::KeyName::Home);
+    EXPECT_EQ(e->scroll, 0);
+    // Left from the end moves the caret inside what is shown: the text stays where it is.
+    Key(w32::KeyName::End);
+    int scrolled = e->scroll;
+    Key(w32::KeyName::Left);
+    EXPECT_EQ(e->scroll, scrolled);
+    Key(w32::KeyName::End);
+    // Deleting from the end brings the start of the text back into view once it all fits.
+    while (e->scroll > 0) {
+        Key(w32::KeyName::Backspace);
+        expectCaretInView("deleting");
+    }
+    EXPECT_TRUE(shown(0, int(Field().size())));
+    // A narrower field keeps the caret in view too.
+    SetField(typed, int(typed.size()), int(typed.size()));
+    RECT r;
+    GetWindowRect(GetDlgItem(dlg_, kField), &r);
+    SetWindowPos(GetDlgItem(dlg_, kField), nullptr, 0, 0, (r.right - r.left) / 2, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    expectCaretInView("narrower");
+    EXPECT_FALSE(shown(e->scroll - 1, e->caret));
 }
 
 TEST_F(DialogInputTest, AButtonActsWhenReleasedOverIt) {
@@ -263,9 +314,9 @@ protected:
         lvtest::MakeDirs(machine_.Host("C:\\Apps\\Other"));
         const w32::WindowClass* cls = w32::FindWindowClass("SysTreeView32");
         ASSERT_NE(cls, nullptr);
-        tree_ = w32::CreateWindowObject(cls, "", WS_VISIBLE, 0, RECT{0, 0, 100, 100}, nullptr, nullptr, 0);
+        // Five items show at once (no front end: as the renderer draws the tree).
+        tree_ = w32::CreateWindowObject(cls, "", WS_VISIBLE, 0, RECT{0, 0, 100, 4 + 5 * 16}, nullptr, nullptr, 0);
         w32::AttachFolderTree(tree_);
-        w32::TreeOf(tree_)->page = 5;
         ASSERT_TRUE(w32::DeliverMessage(tree_, w32::kBrowserSelectItem, 0, reinterpret_cast<LPARAM>("C:")));
     }
     void TearDown() override { w32::DestroyWindowObject(tree_); }
@@ -273,6 +324,8 @@ protected:
     void Down(WPARAM vk) { w32::DeliverMessage(tree_, WM_KEYDOWN, vk, 0); }
     void Char(char c) { w32::DeliverMessage(tree_, WM_CHAR, (unsigned char)c, 0); }
     size_t Lines() { return w32::TreeOf(tree_)->lines.size(); }
+    int Top() { return w32::TreeOf(tree_)->top; }
+    int SelectedLine() { return w32::TreeOf(tree_)->selected; }
 
     lvtest::TestMachine machine_;
     w32::Window* tree_ = nullptr;
@@ -322,6 +375,41 @@ TEST_F(FolderTreeKeysTest, PagesOpensClosesAndJumpsByLetter) {
     EXPECT_EQ(Selected(), "Deeper");
     Char('-');
     EXPECT_EQ(Selected(), "Deeper") << "nothing to close";
+}
+
+// The first line shown follows the selection as far as it must; the wheel moves it alone; a
+// smaller tree keeps the selection in view.
+TEST_F(FolderTreeKeysTest, TheFirstLineShownFollowsTheSelection) {
+    Char('+');
+    ASSERT_GT(Lines(), 10u);
+    EXPECT_EQ(w32::TreeOf(tree_)->page, 5);
+    Down(VK_HOME);
+    EXPECT_EQ(Top(), 0);
+    for (int i = 0; i < 4; ++i) Down(VK_DOWN);
+    EXPECT_EQ(Top(), 0) << "the fifth line is still in view";
+    Down(VK_DOWN);
+    EXPECT_EQ(SelectedLine(), 5);
+    EXPECT_EQ(Top(), 1);
+    Down(VK_END);
+    EXPECT_EQ(Top(), int(Lines()) - 5);
+    Down(VK_UP);
+    EXPECT_EQ(Top(), int(Lines()) - 5) << "moving inside the view does not scroll";
+    Down(VK_HOME);
+    EXPECT_EQ(Top(), 0);
+    // The wheel scrolls three lines a notch and leaves the selection out of view; no further than the last page.
+    w32::DeliverMessage(tree_, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(-WHEEL_DELTA))), 0);
+    EXPECT_EQ(Top(), 3);
+    EXPECT_EQ(SelectedLine(), 0);
+    for (int i = 0; i < 10; ++i) w32::DeliverMessage(tree_, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(-WHEEL_DELTA))), 0);
+    EXPECT_EQ(Top(), int(Lines()) - 5);
+    // The next key brings the selection back.
+    Down(VK_DOWN);
+    EXPECT_EQ(Top(), 1);
+    // Two lines high: the selection stays in view.
+    Down(VK_END);
+    SetWindowPos(tree_->handle, nullptr, 0, 0, 100, 4 + 2 * 16, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(w32::TreeOf(tree_)->page, 2);
+    EXPECT_EQ(Top(), int(Lines()) - 2);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/TestMachine.h"
 #include "ui/CenterWindow.h"
 #include "frontend/frontend.h"
+#include "shell32/browse.h"
 #include "shell32/browse_tree.h"
 #include "frontend/render_tree.h"
 #include "resource.h"
@@ -378,8 +379,11 @@ TEST_F(RenderTest, TheTreeScrollsToItsSelectionAndAnswersTheMouse) {
     EXPECT_EQ(w32::HitTestTree(tree, 5, l.list.bottom + 5).line, -1);
 
     // Opening the drive adds its folders: now a scroll bar, and selecting the last item scrolls.
-    folders->Expand(folders->FindName("C:"));
-    folders->Select(folders->visible.back());
+    // (The control scrolls to its selection; the renderer draws from where the control keeps it.)
+    ASSERT_TRUE(w32::DeliverMessage(tree, w32::kBrowserSelectItem, 0, reinterpret_cast<LPARAM>("C:")));
+    w32::DeliverMessage(tree, WM_KEYDOWN, VK_ADD, 0);
+    w32::DeliverMessage(tree, WM_KEYDOWN, VK_END, 0);
+    ASSERT_EQ(folders->Selected(), folders->visible.back());
     l = w32::LayOutTree(tree);
     ASSERT_GT(l.count, 3);
     EXPECT_FALSE(l.scrollBar.Empty());

@@ -6,6 +6,8 @@
 #include "host/codepage.h"
 #include "render_edit.h"
 #include "render_tree.h"
+#include "shell32/browse_tree.h"
+#include "user32/edit_control.h"
 
 namespace w32 {
 namespace {
@@ -18,7 +20,7 @@ POINT PointerPlace(Window* c, POINT at) {
         case ControlKind::Edit: return POINT{EditOffsetAtX(c, at.x), 0};
         case ControlKind::Tree: {
             TreeHit hit = HitTestTree(c, at.x, at.y);
-            auto* list = dynamic_cast<const LineListExtra*>(c->extra.get());
+            const LineListState* list = StateOf<LineListState>(c);
             if (!list || hit.line < 0 || hit.line >= int(list->lines.size())) return POINT{0, -1};
             int column = 0;
             if (hit.onButton) {

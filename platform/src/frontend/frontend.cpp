@@ -17,6 +17,8 @@
 #include "cells.h"
 #include "font.h"
 #include "front_ends.h"
+#include "render_edit.h"
+#include "render_tree.h"
 #include "host/machine.h"
 #include "host/trace.h"
 #include "startup/startup.h"
@@ -128,6 +130,21 @@ FrontEnd* ExistingFrontEnd() { return Choice().frontEnd.get(); }
 int FrontEnd::TextWidth(const std::string& ansi) const { return DialogTextWidth(ansi); }
 int FrontEnd::ScreenWidth() const { return PixelsFromColumns(Columns()); }
 int FrontEnd::ScreenHeight() const { return PixelsFromRows(Rows()); }
+
+bool FrontEnd::EditRunFits(const Window* edit, const std::string& ansiRun) const {
+    return EditRunFitsPixels(edit, ansiRun);
+}
+int FrontEnd::ListLinesShown(const Window* list) const { return TreeRowsInPixels(list); }
+
+bool EditRunFitsOnScreen(const Window* edit, const std::string& ansiRun) {
+    FrontEnd* fe = ExistingFrontEnd();
+    return fe ? fe->EditRunFits(edit, ansiRun) : EditRunFitsPixels(edit, ansiRun);
+}
+
+int ListLinesOnScreen(const Window* list) {
+    FrontEnd* fe = ExistingFrontEnd();
+    return fe ? fe->ListLinesShown(list) : TreeRowsInPixels(list);
+}
 
 int MeasureDialogText(const std::string& ansi) {
     FrontEnd* fe = ActiveFrontEnd();

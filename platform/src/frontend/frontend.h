@@ -28,6 +28,12 @@ public:
     // Width in pixels of a line of dialog text as this front end shows it; the window manager lays
     // out its own dialogs (message boxes, the folder browser) with it. By default the dialog font's.
     virtual int TextWidth(const std::string& ansi) const;
+    // How this front end shows a control, for the window manager, which keeps a field's caret and
+    // the tree's selection in view: whether a run of an edit control's text fits in its text area
+    // with room for the caret after it, and how many lines of a list (the folder tree) show at
+    // once. By default as the renderer draws them.
+    virtual bool EditRunFits(const Window* edit, const std::string& ansiRun) const;
+    virtual int ListLinesShown(const Window* list) const;
     // A shown top-level window is about to be destroyed (a script may take its picture).
     virtual void WindowClosing(Window* w) {}
     // Drops input typed ahead for a window that went away.
@@ -46,6 +52,10 @@ FrontEnd* ActiveFrontEnd();
 FrontEnd* ExistingFrontEnd();
 // Width in pixels of a line of dialog text on the active front end (the dialog font's without one).
 int MeasureDialogText(const std::string& ansi);
+// The front end's measures of controls (FrontEnd::EditRunFits, ListLinesShown); the renderer's
+// while no front end has been chosen.
+bool EditRunFitsOnScreen(const Window* edit, const std::string& ansiRun);
+int ListLinesOnScreen(const Window* list);
 // Screen size in cells: the front end's, or 80 x 24 without one.
 int ScreenColumns();
 int ScreenRows();

@@ -10,6 +10,8 @@
 #include "cells.h"
 #include "host/codepage.h"
 #include "icon.h"
+#include "shell32/browse_tree.h"
+#include "user32/edit_control.h"
 
 namespace w32 {
 namespace {
@@ -249,7 +251,13 @@ EditLayout LayoutOfEdit(const Window* w, const CellRect& r) {
     return EditLayout{r.col + (border ? 1 : 0), std::max(1, r.cols - (border ? 2 : 0))};
 }
 
-void PaintEdit(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, bool focused) {
+int CellsOf(const std::vector<ShownChar>& chars, size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from; i < to && i < chars.size(); ++i) n += chars[i].cells;
+    return n;
+}
+
+void PaintEdit(Screen& s, const PaintStyle& ps, const Window* w, const CellRect& r, bool focused) {
     Cell frame = Style(ps, Colour::Black, Colour::White);
     Cell field = Style(ps, Colour::BrightWhite, Colour::Blue);
     if (!ps.colour) field.underline = true;
@@ -257,17 +265,9 @@ void PaintEdit(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, bo
     if (!ps.colour) selected.reverse = true;
     EditLayout lay = LayoutOfEdit(w, r);
     std::vector<ShownChar> chars = CharsOf(w->text);
-    size_t caret = CharIndex(chars, w->caret);
-    size_t first = CharIndex(chars, w->scroll);
-    // Keep the caret in view, one cell to spare at the end for typing.
-    auto cellsBetween = [&](size_t a, size_t b) {
-        int n = 0;
-        for (size_t i = a; i < b; ++i) n += chars[i].cells;
-        return n;
-    };
-    if (caret < first) first = caret;
-    while (first < caret && cellsBetween(first, caret) > lay.inner - 1) ++first;
-    w->scroll = first < chars.size() ? int(chars[first].byte) : int(w->text.size());
+    const EditState* e = EditOf(w);
+    size_t caret = e ? CharIndex(chars, e->caret) : 0;
+    size_t first = e ? CharIndex(chars, e->scroll) : 0;  // scrolled as the control keeps it
     if (w->Kind() == ControlKind::Edit && (w->style & WS_BORDER)) {
         s.Fill(r.col, r.row, 1, U'[', frame);
         s.Fill(r.col + r.cols - 1, r.row, 1, U']', frame);
@@ -282,8 +282,8 @@ void PaintEdit(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, bo
         if (n < chars[i].cells) break;
         col += n;
     }
-    if (focused) {
-        s.cursorCol = lay.left + cellsBetween(first, caret);
+    if (focused && caret >= first) {
+        s.cursorCol = lay.left + CellsOf(chars, first, caret);
         s.cursorRow = r.row;
     }
 }
@@ -338,8 +338,8 @@ void PaintProgress(Screen& s, const PaintStyle& ps, const Window* w, const CellR
     s.Fill(left, row, filled, ps.unicode ? U'█' : U'#', bar);
 }
 
-void PaintLines(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, bool focused) {
-    auto* list = dynamic_cast<LineListExtra*>(w->extra.get());
+void PaintLines(Screen& s, const PaintStyle& ps, const Window* w, const CellRect& r, bool focused) {
+    const LineListState* list = StateOf<LineListState>(w);
     Cell frame = Style(ps, Colour::Black, Colour::White);
     Cell body = Style(ps, Colour::Black, Colour::BrightWhite);
     for (int row = r.row; row < r.row + r.rows; ++row) s.Fill(r.col, row, r.cols, U' ', body);
@@ -352,14 +352,9 @@ void PaintLines(Screen& s, const PaintStyle& ps, Window* w, const CellRect& r, b
     }
     if (!list) return;
     int visible = std::max(1, r.rows - 2);
-    list->page = visible;
-    if (list->selected >= 0) {
-        if (list->selected < list->top) list->top = list->selected;
-        if (list->selected >= list->top + visible) list->top = list->selected - visible + 1;
-    }
-    list->top = std::clamp(list->top, 0, std::max(0, int(list->lines.size()) - visible));
-    for (int i = 0; i < visible && list->top + i < int(list->lines.size()); ++i) {
-        int idx = list->top + i;
+    int top = std::max(0, list->top);  // where the control keeps it
+    for (int i = 0; i < visible && top + i < int(list->lines.size()); ++i) {
+        int idx = top + i;
         bool sel = idx == list->selected;
         Cell c = sel ? Style(ps, Colour::BrightWhite, Colour::Blue) : body;
         if (sel && !ps.colour) c.reverse = true;
@@ -382,7 +377,7 @@ CellRect ChildCells(const Window* c) {
     return CellRect{client.col + l, client.row + t, std::max(1, rr - l), std::max(1, b - t)};
 }
 
-void PaintWindow(Screen& s, const PaintStyle& ps, Window* w, bool active) {
+void PaintWindow(Screen& s, const PaintStyle& ps, const Window* w, bool active) {
     CellRect r = WindowCells(w);
     Cell body = Style(ps, Colour::Black, Colour::White);
     for (int row = r.row; row < r.row + r.rows; ++row) s.Fill(r.col, row, r.cols, U' ', body);
@@ -416,7 +411,7 @@ void PaintWindow(Screen& s, const PaintStyle& ps, Window* w, bool active) {
         s.Fill(r.col + r.cols - 1, r.row + r.rows - 1, 1, U'+', frame);
     }
     CellRect client = ClientCells(w);
-    for (Window* c : w->children) {
+    for (const Window* c : w->children) {
         if (!c->visible) continue;
         CellRect cr = ChildCells(c);
         bool focused = active && w->focus == c;
@@ -425,7 +420,7 @@ void PaintWindow(Screen& s, const PaintStyle& ps, Window* w, bool active) {
             case ControlKind::Edit: PaintEdit(s, ps, c, cr, focused); break;
             case ControlKind::Button: {
                 // While a button has the focus it is the one Enter presses, as Windows shows it.
-                Window* f = w->focus;
+                const Window* f = w->focus;
                 bool focusOnButton = f && f->Kind() == ControlKind::Button;
                 bool isDefault = focusOnButton ? f == c : c->id == w->defaultId;
                 PaintButton(s, ps, c, cr, focused, isDefault);
@@ -504,11 +499,20 @@ Hit HitTest(int col, int row) {
     return hit;
 }
 
+bool EditRunFitsCells(const Window* w, const std::string& ansiRun) {
+    EditLayout lay = LayoutOfEdit(w, WindowCells(w));
+    std::vector<ShownChar> chars = CharsOf(ansiRun);
+    return CellsOf(chars, 0, chars.size()) <= lay.inner - 1;  // a cell to spare at the end for typing
+}
+
+int ListLinesInCells(const Window* w) { return std::max(1, WindowCells(w).rows - 2); }
+
 int EditOffsetAtColumn(const Window* w, int col) {
-    if (!w || !w->parent) return 0;
+    const EditState* e = EditOf(w);
+    if (!e || !w->parent) return 0;
     EditLayout lay = LayoutOfEdit(w, ChildCells(w));
     std::vector<ShownChar> chars = CharsOf(w->text);
-    size_t i = CharIndex(chars, w->scroll);
+    size_t i = CharIndex(chars, e->scroll);
     if (col < lay.left) return i > 0 ? int(chars[i - 1].byte) : 0;  // a drag past the left edge scrolls back
     int at = lay.left;
     for (; i < chars.size(); ++i) {

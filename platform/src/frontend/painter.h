@@ -1,6 +1,8 @@
 // Draws the visible windows into a character-cell screen, bottom of the Z order first, and finds
 // what lies under a cell for the mouse.
 #pragma once
+#include <string>
+
 #include "screen.h"
 #include "user32/window.h"
 
@@ -34,5 +36,10 @@ Hit HitTest(int col, int row);
 // The byte offset of an edit control's text shown at screen column `col` (as last painted); a
 // column left of the text gives the first byte shown, one right of it the end of what is shown.
 int EditOffsetAtColumn(const Window* edit, int col);
+// The terminal's measures for the window manager (FrontEnd::EditRunFits, ListLinesShown): whether a
+// run of a field's text fits in its cells with one to spare for the caret, and the lines a list
+// shows inside its box.
+bool EditRunFitsCells(const Window* edit, const std::string& ansiRun);
+int ListLinesInCells(const Window* list);
 
 }  // namespace w32

@@ -5,6 +5,7 @@
 
 #include "host/codepage.h"
 #include "render_controls.h"
+#include "user32/edit_control.h"
 
 namespace w32 {
 namespace {
@@ -29,25 +30,31 @@ size_t CharsIn(const std::string& ansi, int bytes) {
     return AnsiToCodePoints(ansi.substr(0, size_t(bytes))).size();
 }
 
+Rect TextArea(const Window* w) {
+    Rect r{0, 0, w->Width(), w->Height()};
+    if (w->style & WS_BORDER) r = r.Inset(2);
+    int top = r.top + std::max(0, (r.Height() - kLineHeight) / 2);
+    return Rect{r.left + kMargin, top, r.right - kMargin, top + kLineHeight};
+}
+
 }  // namespace
 
 EditView LayOutEdit(const Window* w) {
     EditView v;
     v.text = AnsiToCodePoints(w->text);
-    Rect r{0, 0, w->Width(), w->Height()};
-    if (w->style & WS_BORDER) r = r.Inset(2);
-    v.area = Rect{r.left + kMargin, r.top + std::max(0, (r.Height() - kLineHeight) / 2), r.right - kMargin,
-                  r.top + std::max(0, (r.Height() - kLineHeight) / 2) + kLineHeight};
-    v.caret = CharsIn(w->text, w->caret);
+    v.area = TextArea(w);
+    const EditState* e = EditOf(w);
+    if (!e) return v;
+    v.caret = CharsIn(w->text, e->caret);
     v.selFrom = CharsIn(w->text, SelectionStart(w));
     v.selTo = CharsIn(w->text, SelectionEnd(w));
-    // Scrolled as the field left it, moved only as far as the caret needs.
-    size_t first = std::min(CharsIn(w->text, w->scroll), v.caret);
-    int room = std::max(1, v.area.Width() - 1);  // a pixel for the caret at the end
-    while (first < v.caret && Span(v.text, first, v.caret) > room) ++first;
-    while (first > 0 && Span(v.text, first - 1, v.text.size()) <= room) --first;
-    v.first = first;
+    v.first = CharsIn(w->text, e->scroll);  // scrolled as the control keeps it
     return v;
+}
+
+bool EditRunFitsPixels(const Window* w, const std::string& ansiRun) {
+    std::u32string run = AnsiToCodePoints(ansiRun);
+    return Span(run, 0, run.size()) <= std::max(1, TextArea(w).Width() - 1);  // a pixel for the caret at the end
 }
 
 int EditOffsetAtX(const Window* w, int x) {

@@ -1,6 +1,7 @@
-// The single-line edit field as drawn: a sunken field, its text scrolled so that the caret stays
-// in view, the selection in the highlight colour and the caret. The same geometry answers which
-// character a mouse position falls on.
+// The single-line edit field as drawn: a sunken field, its text scrolled as the control keeps it,
+// the selection in the highlight colour and the caret. The same geometry answers which character
+// a mouse position falls on, and whether a run of text fits the field (the window manager scrolls
+// by it).
 #pragma once
 #include <string>
 
@@ -18,6 +19,8 @@ struct EditView {
 };
 
 EditView LayOutEdit(const Window* edit);
+// Whether a run of the field's text fits in its text area with a pixel for the caret after it.
+bool EditRunFitsPixels(const Window* edit, const std::string& ansiRun);
 // The byte offset in the field's text nearest to x (in the control's pixels), for placing the
 // caret with the mouse.
 int EditOffsetAtX(const Window* edit, int x);

@@ -124,25 +124,25 @@ void ScrollBar(Canvas& c, const Rect& r, int total, int shown, int top) {
 
 }  // namespace
 
+namespace {
+Rect ListArea(const Window* w) { return Rect{0, 0, w->Width(), w->Height()}.Inset(2); }
+}  // namespace
+
+int TreeRowsInPixels(const Window* w) { return std::max(1, ListArea(w).Height() / kTreeItemHeight); }
+
 TreeLayout LayOutTree(const Window* w) {
     TreeLayout l;
-    auto* tree = dynamic_cast<const FolderTree*>(w->extra.get());
-    Rect inner = Rect{0, 0, w->Width(), w->Height()}.Inset(2);
+    const FolderTree* tree = StateOf<FolderTree>(w);
+    Rect inner = ListArea(w);
     l.list = inner;
     if (!tree) return l;
     l.count = int(tree->visible.size());
-    l.rows = std::max(1, inner.Height() / kTreeItemHeight);
+    l.rows = TreeRowsInPixels(w);
     if (l.count > l.rows) {
         l.scrollBar = Rect{inner.right - 16, inner.top, inner.right, inner.bottom};
         l.list.right -= 16;
     }
-    // The first row shown: where the control left it, moved only as far as the selection needs.
-    int top = tree->top;
-    if (tree->selected >= 0) {
-        if (tree->selected < top) top = tree->selected;
-        if (tree->selected >= top + l.rows) top = tree->selected - l.rows + 1;
-    }
-    l.top = std::clamp(top, 0, std::max(0, l.count - l.rows));
+    l.top = std::clamp(tree->top, 0, std::max(0, l.count - l.rows));  // where the control keeps it
     return l;
 }
 
@@ -151,7 +151,7 @@ int TreeItemX(int depth) { return 2 + depth * kTreeIndent; }
 TreeHit HitTestTree(const Window* w, int x, int y) {
     TreeHit hit;
     TreeLayout l = LayOutTree(w);
-    auto* tree = dynamic_cast<const FolderTree*>(w->extra.get());
+    const FolderTree* tree = StateOf<FolderTree>(w);
     if (!tree || x < l.list.left || x >= l.list.right || y < l.list.top || y >= l.list.bottom) return hit;
     int line = l.top + (y - l.list.top) / kTreeItemHeight;
     if (line >= l.count) return hit;
@@ -166,7 +166,7 @@ void DrawTree(Canvas& c, const Window* top, const Window* w) {
     Rect r{0, 0, w->Width(), w->Height()};
     c.Fill(r, kWindow);
     SunkenEdge(c, r);
-    auto* tree = dynamic_cast<const FolderTree*>(w->extra.get());
+    const FolderTree* tree = StateOf<FolderTree>(w);
     if (!tree) return;
     TreeLayout l = LayOutTree(w);
     bool focused = ShowsFocus(top, w);

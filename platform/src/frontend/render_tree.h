@@ -16,6 +16,8 @@ struct TreeLayout {
     int top = 0;     // the first item shown
 };
 TreeLayout LayOutTree(const Window* tree);
+// Whole items that fit in the tree's list (the window manager keeps the selection among them).
+int TreeRowsInPixels(const Window* tree);
 // The left edge of an item's icon at a depth (the Desktop is at depth 0), from the list's left.
 int TreeItemX(int depth);
 

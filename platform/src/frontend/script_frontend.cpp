@@ -18,6 +18,8 @@
 #include "host/trace.h"
 #include "painter.h"
 #include "render.h"
+#include "render_edit.h"
+#include "render_tree.h"
 #include "shell32/browse.h"
 #include "user32/dialog_input.h"
 
@@ -147,6 +149,13 @@ public:
     // Snapshots are text or pixels: a layout must hold its texts in both.
     int TextWidth(const std::string& ansi) const override {
         return std::max(DialogTextWidth(ansi), PixelsForCharacters(int(AnsiToCodePoints(ansi).size())));
+    }
+    // ... and a field's caret and the tree's selection must be in view in both.
+    bool EditRunFits(const Window* edit, const std::string& ansiRun) const override {
+        return EditRunFitsPixels(edit, ansiRun) && EditRunFitsCells(edit, ansiRun);
+    }
+    int ListLinesShown(const Window* list) const override {
+        return std::min(TreeRowsInPixels(list), ListLinesInCells(list));
     }
 
     bool NextAction(Window* modal) override {

@@ -184,6 +184,10 @@ public:
     int TextWidth(const std::string& ansi) const override {
         return PixelsForCharacters(int(AnsiToCodePoints(ansi).size()));
     }
+    bool EditRunFits(const Window* edit, const std::string& ansiRun) const override {
+        return EditRunFitsCells(edit, ansiRun);
+    }
+    int ListLinesShown(const Window* list) const override { return ListLinesInCells(list); }
     void Bell() override {
         if (!started_ || ended_) return;
         // The extraction beeps after every block it inflates: one ring per tenth of a second is heard

@@ -99,6 +99,7 @@ INT_PTR CALLBACK BrowserProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             FolderTree* tree = TreeOf(treeControl);
             if (req->info->pidlRoot && IdListKind(req->info->pidlRoot) == ShellItemKind::Folder)
                 if (FolderItem* start = tree->FindPath(IdListPath(req->info->pidlRoot))) tree->Select(start);
+            KeepSelectionInView(treeControl);
             SelectionChanged(h);
             MoveFocus(treeControl);
             req->initialised = true;

@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "browse.h"
+#include "frontend/frontend.h"
 #include "host/codepage.h"
 #include "host/machine.h"
 #include "w32/winbase.h"
@@ -180,7 +181,7 @@ FolderItem* FolderTree::FindName(const std::string& name) {
         void operator()(FolderItem* item) {
             if (found) return;
             std::string path = Lower(item->path);
-            if (Lower(item->name) == want || (!path.empty() && (path == want || path.substr(0, 2) == want && path.size() == 3)))
+            if (Lower(item->name) == want || (!path.empty() && (path == want || (path.substr(0, 2) == want && path.size() == 3))))
                 found = item;
             for (auto& c : item->children) (*this)(c.get());
         }
@@ -189,17 +190,34 @@ FolderItem* FolderTree::FindName(const std::string& name) {
     return found;
 }
 
-FolderTree* TreeOf(Window* control) { return control ? dynamic_cast<FolderTree*>(control->extra.get()) : nullptr; }
-
-void AttachFolderTree(Window* control) { control->extra = std::make_unique<FolderTree>(); }
+FolderTree* TreeOf(Window* control) { return StateOf<FolderTree>(control); }
 
 namespace {
+
+// The first line shown within the lines there are, and as near to where it was as the selection
+// allows; the page as the front end shows the control.
+void ScrollToSelection(Window* w, FolderTree* t) {
+    int rows = std::max(1, ListLinesOnScreen(w));
+    t->page = rows;
+    int top = t->top;
+    if (t->selected >= 0) {
+        if (t->selected < top) top = t->selected;
+        if (t->selected >= top + rows) top = t->selected - rows + 1;
+    }
+    t->top = std::clamp(top, 0, std::max(0, int(t->lines.size()) - rows));
+}
+
+// The tree changed: its selection scrolls into view and the screen shows it.
+void Changed(Window* w, FolderTree* t) {
+    ScrollToSelection(w, t);
+    WindowChanged(w);
+}
 
 void SelectAndTell(Window* w, FolderTree* t, FolderItem* item) {
     if (!item) return;
     bool changed = item != t->Selected();
     t->Select(item);
-    WindowChanged(w);
+    Changed(w, t);
     if (changed) NotifyParent(w, kTreeSelectionChanged);
 }
 
@@ -209,7 +227,7 @@ int Initial(const FolderItem* item) { return item->name.empty() ? 0 : std::toupp
 void Open(Window* w, FolderTree* t, FolderItem* item, bool all) {
     if (all) t->ExpandAll(item);
     else t->Expand(item);
-    WindowChanged(w);
+    Changed(w, t);
 }
 
 LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -233,13 +251,13 @@ LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
                 case VK_SUBTRACT:
                     if (cur->expanded) {
                         t->Collapse(cur);
-                        WindowChanged(w);
+                        Changed(w, t);
                     }
                     return 0;
                 case VK_RIGHT:
                     if (!cur->expanded) {
                         t->Expand(cur);
-                        WindowChanged(w);
+                        Changed(w, t);
                     } else if (!cur->children.empty()) {
                         SelectAndTell(w, t, cur->children.front().get());
                     }
@@ -247,7 +265,7 @@ LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
                 case VK_LEFT:
                     if (cur->expanded && !cur->children.empty()) {
                         t->Collapse(cur);
-                        WindowChanged(w);
+                        Changed(w, t);
                     } else if (cur->parent) {
                         SelectAndTell(w, t, cur->parent);
                     }
@@ -280,7 +298,7 @@ LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
             if (int(LOWORD(lp)) == markerCol) {
                 if (item->expanded) t->Collapse(item);
                 else t->Expand(item);
-                WindowChanged(w);
+                Changed(w, t);
                 return 0;
             }
             SelectAndTell(w, t, item);
@@ -295,13 +313,15 @@ LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
             if (!GetWindow(w->handle) || TreeOf(w) != t) return 0;
             if (item->expanded) t->Collapse(item);
             else t->Expand(item);
-            WindowChanged(w);
+            Changed(w, t);
             return 0;
         }
         case WM_MOUSEWHEEL: {
-            // Three lines a notch; the selection stays where it is.
+            // Three lines a notch, within the lines there are; the selection stays where it is,
+            // even out of view.
             int notches = short(HIWORD(wp)) / WHEEL_DELTA;
-            int top = std::clamp(t->top - 3 * notches, 0, std::max(0, last));
+            t->page = std::max(1, ListLinesOnScreen(w));
+            int top = std::clamp(t->top - 3 * notches, 0, std::max(0, int(t->lines.size()) - t->page));
             if (top != t->top) {
                 t->top = top;
                 WindowChanged(w);
@@ -314,6 +334,7 @@ LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
                 return TRUE;
             }
             t->Rebuild();
+            Changed(w, t);
             return FALSE;
         case kBrowserSelectItem:
             if (FolderItem* item = t->FindName(reinterpret_cast<const char*>(lp))) {
@@ -321,6 +342,9 @@ LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
                 return TRUE;
             }
             return FALSE;
+        case WM_SIZE:
+            ScrollToSelection(w, t);
+            return 0;
         default:
             return DefaultWindowProc(w, msg, wp, lp);
     }
@@ -331,4 +355,14 @@ struct Register {
 } g_register;
 
 }  // namespace
+
+void AttachFolderTree(Window* control) {
+    control->state = std::make_unique<FolderTree>();
+    KeepSelectionInView(control);
+}
+
+void KeepSelectionInView(Window* control) {
+    if (FolderTree* t = TreeOf(control)) ScrollToSelection(control, t);
+}
+
 }  // namespace w32

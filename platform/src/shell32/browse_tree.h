@@ -1,6 +1,7 @@
 // The folder browser's tree: Desktop, My Computer, the machine's drives and their folders, listed
 // through the platform's own file calls when a branch is first opened. The tree control
-// ("SysTreeView32") shows it as indented lines and moves through it with the arrow keys.
+// ("SysTreeView32") shows it as indented lines and moves through it with the arrow keys; the
+// first line shown follows the selection.
 #pragma once
 #include <memory>
 #include <string>
@@ -21,7 +22,16 @@ struct FolderItem {
     bool expanded = false;
 };
 
-class FolderTree : public LineListExtra {
+// What a list control shows: its lines with one selected and the first one in view. The folder
+// tree keeps its visible items here, indented, so that a painter needs to know nothing of trees.
+struct LineListState : ClassState {
+    std::vector<std::string> lines;  // ANSI
+    int selected = -1;
+    int top = 0;   // the first line shown: kept so that the selection is in view, moved by the wheel
+    int page = 1;  // lines shown at once, as the front end measures the control (PgUp/PgDn move by it)
+};
+
+class FolderTree : public LineListState {
 public:
     FolderTree();
     FolderItem* Root() { return &root_; }
@@ -46,5 +56,8 @@ private:
 // Makes the tree control's window data; `owner` receives the selection notifications.
 void AttachFolderTree(Window* control);
 FolderTree* TreeOf(Window* control);
+// Scrolls the tree as far as its selection needs to be in view (after the tree was changed
+// directly rather than by a message).
+void KeepSelectionInView(Window* control);
 
 }  // namespace w32

@@ -279,10 +279,7 @@ bool TypeIntoControl(Window* c, const std::string& ansi) {
     TraceEvent("type", {{"hwnd", TraceValue(H(c->handle))}, {"id", TraceValue(c->id)}, {"text", TraceValue(ansi.c_str())}});
     MoveFocus(c);
     DeliverMessage(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
-    if (Window* still = GetWindow(c->handle)) {
-        still->caret = still->anchor = int(still->text.size());
-        WindowChanged(still);
-    }
+    if (Window* still = GetWindow(c->handle)) DeliverMessage(still, EM_SETSEL, still->text.size(), still->text.size());
     return true;
 }
 

@@ -3,11 +3,14 @@
 // and End extends it, the plain keys collapse it. Offsets are bytes of the ANSI text and always
 // fall on character starts, so a double-byte character moves, selects and deletes as one; its two
 // bytes typed one after the other are inserted together. Every change tells the dialog EN_UPDATE
-// and EN_CHANGE. The front ends scroll the text so that the caret stays in view (ES_AUTOHSCROLL).
+// and EN_CHANGE. Whenever the caret, the text or the control's size changes, the control scrolls
+// its text so that the caret stays in view (ES_AUTOHSCROLL), measured as the front end shows it.
 #include "edit_control.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "frontend/frontend.h"
 #include "host/codepage.h"
 
 namespace w32 {
@@ -33,7 +36,39 @@ size_t NextChar(const std::string& s, size_t at) {
     return std::min(s.size(), at + (Lead(s, at) ? 2 : 1));
 }
 
-void Changed(Window* w) {
+// Scrolls the text as far as the caret needs to be in view with room after it, and back while the
+// rest of the text fits, as the front end measures the field. The runs' widths grow with their
+// length, so both edges are found by halving.
+void KeepCaretInView(Window* w, EditState& e) {
+    const std::string& t = w->text;
+    std::vector<size_t> starts;  // of every character, and the end
+    for (size_t i = 0; i < t.size(); i = NextChar(t, i)) starts.push_back(i);
+    starts.push_back(t.size());
+    auto index = [&](int byte) {
+        return size_t(std::lower_bound(starts.begin(), starts.end(), size_t(std::clamp(byte, 0, int(t.size())))) -
+                      starts.begin());
+    };
+    auto fits = [&](size_t from, size_t to) {
+        return EditRunFitsOnScreen(w, t.substr(starts[from], starts[to] - starts[from]));
+    };
+    // The first index in [lo, hi] whose run up to `to` fits; `hi` always does.
+    auto firstFitting = [&](size_t lo, size_t hi, size_t to) {
+        while (lo < hi) {
+            size_t mid = lo + (hi - lo) / 2;
+            if (fits(mid, to)) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
+    };
+    size_t caret = index(e.caret), end = starts.size() - 1;
+    size_t first = std::min(index(e.scroll), caret);
+    if (!fits(first, caret)) first = firstFitting(first + 1, caret, caret);
+    if (first > 0 && fits(first - 1, end)) first = firstFitting(0, first - 1, end);
+    e.scroll = int(starts[first]);
+}
+
+void Changed(Window* w, EditState& e) {
+    KeepCaretInView(w, e);
     TraceTextChange(w);
     WindowChanged(w);
     NotifyParent(w, EN_UPDATE);
@@ -41,16 +76,17 @@ void Changed(Window* w) {
 }
 
 // Caret and anchor inside the text and on character starts, whatever set them.
-void Normalise(Window* w) {
+void Normalise(Window* w, EditState& e) {
     int len = int(w->text.size());
-    w->caret = int(CharStart(w->text, size_t(std::clamp(w->caret, 0, len))));
-    w->anchor = int(CharStart(w->text, size_t(std::clamp(w->anchor, 0, len))));
+    e.caret = int(CharStart(w->text, size_t(std::clamp(e.caret, 0, len))));
+    e.anchor = int(CharStart(w->text, size_t(std::clamp(e.anchor, 0, len))));
 }
 
-void Select(Window* w, size_t anchor, size_t caret) {
-    w->anchor = int(anchor);
-    w->caret = int(caret);
-    Normalise(w);
+void Select(Window* w, EditState& e, size_t anchor, size_t caret) {
+    e.anchor = int(anchor);
+    e.caret = int(caret);
+    Normalise(w, e);
+    KeepCaretInView(w, e);
     WindowChanged(w);
 }
 
@@ -64,16 +100,16 @@ std::string Fitting(const std::string& s, size_t room) {
 
 // Replaces the selection with `ins` (cut to what the limit leaves room for); answers whether the
 // text changed.
-bool ReplaceSelection(Window* w, const std::string& ins) {
-    Normalise(w);
+bool ReplaceSelection(Window* w, EditState& e, const std::string& ins) {
+    Normalise(w, e);
     size_t from = size_t(SelectionStart(w)), to = size_t(SelectionEnd(w));
     size_t kept = w->text.size() - (to - from);
-    size_t room = size_t(std::max(w->limit, 0)) > kept ? size_t(w->limit) - kept : 0;
+    size_t room = size_t(std::max(e.limit, 0)) > kept ? size_t(e.limit) - kept : 0;
     std::string add = Fitting(ins, room);
     if (from == to && add.empty()) return false;
     w->text.replace(from, to - from, add);
-    w->caret = w->anchor = int(from + add.size());
-    Changed(w);
+    e.caret = e.anchor = int(from + add.size());
+    Changed(w, e);
     return true;
 }
 
@@ -89,17 +125,21 @@ std::string OneLine(const std::string& s) {
 }
 
 LRESULT EditProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
+    EditState* state = EditOf(w);
+    if (!state) return DefaultWindowProc(w, msg, wp, lp);
+    EditState& e = *state;
     std::string& t = w->text;
-    Normalise(w);
-    size_t caret = size_t(w->caret);
-    bool selected = w->caret != w->anchor;
+    Normalise(w, e);
+    size_t caret = size_t(e.caret);
+    bool selected = e.caret != e.anchor;
     switch (msg) {
         case WM_SETTEXT: {
             std::string s = lp ? reinterpret_cast<const char*>(lp) : "";
-            t = Fitting(s, size_t(std::max(w->limit, 0)));
-            w->caret = w->anchor = 0;
-            w->scroll = 0;
-            w->pendingLead = 0;
+            t = Fitting(s, size_t(std::max(e.limit, 0)));
+            e.caret = e.anchor = 0;
+            e.scroll = 0;
+            e.pendingLead = 0;
+            KeepCaretInView(w, e);
             TraceTextChange(w);
             WindowChanged(w);
             NotifyParent(w, EN_CHANGE);  // a text set from outside is a change all the same
@@ -107,26 +147,30 @@ LRESULT EditProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_SETFOCUS:
             // SetFocus leaves the caret at the end; the dialog manager selects the whole text itself.
-            w->caret = w->anchor = int(t.size());
+            e.caret = e.anchor = int(t.size());
+            KeepCaretInView(w, e);
             WindowChanged(w);
             return 0;
         case WM_KILLFOCUS:
-            w->pendingLead = 0;
+            e.pendingLead = 0;
+            return 0;
+        case WM_SIZE:
+            KeepCaretInView(w, e);
             return 0;
         case EM_LIMITTEXT:
-            w->limit = wp ? int(std::min<WPARAM>(wp, 0x7FFFFFFE)) : 0x7FFFFFFE;
+            e.limit = wp ? int(std::min<WPARAM>(wp, 0x7FFFFFFE)) : 0x7FFFFFFE;
             return 0;
         case EM_SETSEL: {
             // (0, -1) selects everything; a start of -1 takes the selection away, the caret stays.
             long start = long(int(wp)), end = long(int(lp));
             if (start == -1) {
-                Select(w, caret, caret);
+                Select(w, e, caret, caret);
                 return 0;
             }
             size_t len = t.size();
             size_t a = start < 0 ? len : std::min(len, size_t(start));
             size_t c = end < 0 ? len : std::min(len, size_t(end));
-            Select(w, a, c);
+            Select(w, e, a, c);
             return 0;
         }
         case EM_GETSEL: {
@@ -136,8 +180,8 @@ LRESULT EditProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
             return LRESULT(MAKELONG(WORD(std::min<DWORD>(from, 0xFFFF)), WORD(std::min<DWORD>(to, 0xFFFF))));
         }
         case EM_REPLACESEL:
-            w->pendingLead = 0;
-            ReplaceSelection(w, OneLine(lp ? reinterpret_cast<const char*>(lp) : ""));
+            e.pendingLead = 0;
+            ReplaceSelection(w, e, OneLine(lp ? reinterpret_cast<const char*>(lp) : ""));
             return 0;
         case WM_KEYDOWN: {
             bool extend = ShiftHeld();
@@ -150,39 +194,39 @@ LRESULT EditProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
                 case VK_DELETE:
                     if (!selected) {
                         if (caret >= t.size()) return 0;
-                        w->anchor = int(NextChar(t, caret));
+                        e.anchor = int(NextChar(t, caret));
                     }
-                    ReplaceSelection(w, "");
+                    ReplaceSelection(w, e, "");
                     return 0;
                 default: return 0;
             }
-            Select(w, extend ? size_t(w->anchor) : to, to);
+            Select(w, e, extend ? size_t(e.anchor) : to, to);
             return 0;
         }
         case WM_CHAR: {
             unsigned char c = (unsigned char)wp;
             if (c == VK_BACK) {
-                w->pendingLead = 0;
+                e.pendingLead = 0;
                 if (!selected) {
                     if (caret == 0) return 0;
-                    w->anchor = int(PreviousChar(t, caret));
+                    e.anchor = int(PreviousChar(t, caret));
                 }
-                ReplaceSelection(w, "");
+                ReplaceSelection(w, e, "");
                 return 0;
             }
-            if (w->pendingLead) {
+            if (e.pendingLead) {
                 // The trail byte of a double-byte character: both go in together, or neither.
-                std::string pair{w->pendingLead, char(c)};
-                w->pendingLead = 0;
-                if (size_t(w->limit) >= t.size() - size_t(SelectionEnd(w) - SelectionStart(w)) + 2) ReplaceSelection(w, pair);
+                std::string pair{e.pendingLead, char(c)};
+                e.pendingLead = 0;
+                if (size_t(e.limit) >= t.size() - size_t(SelectionEnd(w) - SelectionStart(w)) + 2) ReplaceSelection(w, e, pair);
                 return 0;
             }
             if (c < 0x20 || c == 0x7F) return 0;
             if (IsLeadByte(AnsiCodePage(), c)) {
-                w->pendingLead = char(c);
+                e.pendingLead = char(c);
                 return 0;
             }
-            ReplaceSelection(w, std::string(1, char(c)));
+            ReplaceSelection(w, e, std::string(1, char(c)));
             return 0;
         }
         default:
@@ -191,16 +235,30 @@ LRESULT EditProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 struct Register {
-    Register() { RegisterWindowClass("Edit", ControlKind::Edit, EditProc); }
+    Register() {
+        RegisterWindowClass("Edit", ControlKind::Edit, EditProc,
+                            []() -> std::unique_ptr<ClassState> { return std::make_unique<EditState>(); });
+    }
 } g_register;
 
 }  // namespace
 
+int SelectionStart(const Window* w) {
+    const EditState* e = EditOf(w);
+    return e ? std::min(e->anchor, e->caret) : 0;
+}
+
+int SelectionEnd(const Window* w) {
+    const EditState* e = EditOf(w);
+    return e ? std::max(e->anchor, e->caret) : 0;
+}
+
 void EditPlaceCaret(Window* w, int byteOffset, bool extend) {
-    if (!w || w->Kind() != ControlKind::Edit) return;
-    Normalise(w);
+    EditState* e = EditOf(w);
+    if (!e) return;
+    Normalise(w, *e);
     size_t at = CharStart(w->text, size_t(std::clamp(byteOffset, 0, int(w->text.size()))));
-    Select(w, extend ? size_t(w->anchor) : at, at);
+    Select(w, *e, extend ? size_t(e->anchor) : at, at);
 }
 
 }  // namespace w32

@@ -56,10 +56,10 @@ RECT ClientRectOnScreen(const Window* w) {
     return r;
 }
 
-void RegisterWindowClass(const char* name, ControlKind kind, ClassProc proc) {
+void RegisterWindowClass(const char* name, ControlKind kind, ClassProc proc, MakeClassState makeState) {
     for (auto& c : Classes())
         if (SameName(c.name, name)) return;
-    Classes().push_back({name, kind, proc});
+    Classes().push_back({name, kind, proc, makeState});
 }
 
 const WindowClass* FindWindowClass(const std::string& name) {
@@ -102,6 +102,7 @@ Window* CreateWindowObject(const WindowClass* cls, const std::string& text, DWOR
     raw->owner = owner;
     raw->id = id;
     raw->enabled = !(style & WS_DISABLED);
+    if (cls && cls->makeState) raw->state = cls->makeState();
     t.byHandle[reinterpret_cast<uintptr_t>(raw->handle)] = std::move(w);
     if (parent) {
         parent->children.push_back(raw);

@@ -13,6 +13,15 @@ namespace w32 {
 struct Window;
 using ClassProc = LRESULT (*)(Window* w, UINT msg, WPARAM wp, LPARAM lp);
 
+// The state of a window that belongs to its class, as Windows keeps it in the class's extra window
+// bytes: each class declares its own beside its procedure (the edit control in edit_control.h, the
+// folder tree in shell32/browse_tree.h), so a painter finds what it draws in one place. The window
+// manager changes it; painters only read it.
+struct ClassState {
+    virtual ~ClassState() = default;
+};
+using MakeClassState = std::unique_ptr<ClassState> (*)();
+
 // What a control shows and how it reacts; the painter draws each kind in character cells.
 enum class ControlKind { Dialog, Static, Edit, Button, Progress, Tree, Other };
 
@@ -20,20 +29,7 @@ struct WindowClass {
     std::string name;  // as registered; looked up without regard to case
     ControlKind kind;
     ClassProc proc;
-};
-
-// Class-specific state that does not fit the common fields (the folder browser's tree).
-struct WindowExtra {
-    virtual ~WindowExtra() = default;
-};
-
-// A control that shows a list of text lines with one selected (the folder browser's tree keeps its
-// visible items here, indented, so that the painter needs to know nothing of trees).
-struct LineListExtra : WindowExtra {
-    std::vector<std::string> lines;  // ANSI
-    int selected = -1;
-    int top = 0;   // first line shown; the painter keeps the selection in view
-    int page = 0;  // lines shown at once, set by whoever draws the list (PgUp/PgDn move by it)
+    MakeClassState makeState = nullptr;  // the state each window of the class is made with, if any
 };
 
 struct Window {
@@ -63,19 +59,11 @@ struct Window {
     bool closeEnabled = true;           // false: the close box is drawn greyed and does nothing (a Yes/No box)
 
     // Controls
-    // Edit: the selection runs between anchor and caret (nothing is selected when they are equal),
-    // byte offsets of the ANSI text, always at character starts. The front ends draw from these
-    // fields and keep `scroll` so that the caret stays in view.
-    int caret = 0;       // edit: where typing goes and the end of the selection that moves
-    int anchor = 0;      // edit: the end of the selection that stays
-    int scroll = 0;      // edit: first byte shown
-    int limit = 30000;   // edit: most bytes it takes
-    char pendingLead = 0;  // edit: the lead byte of a double-byte character whose trail byte is still to come
     int pos = 0;         // progress bar
     int rangeLo = 0, rangeHi = 100;
     bool pressed = false;  // button: drawn pushed in (the mouse button is held over it)
     HINSTANCE instance = nullptr;  // the module whose resources the window's icon comes from
-    std::unique_ptr<WindowExtra> extra;
+    std::unique_ptr<ClassState> state;  // its class's own state (see ClassState), or null
     LONG_PTR userData = 0;
 
     bool IsDialog() const { return dlgProc != nullptr || (cls && cls->kind == ControlKind::Dialog); }
@@ -83,6 +71,16 @@ struct Window {
     int Width() const { return rect.right - rect.left; }
     int Height() const { return rect.bottom - rect.top; }
 };
+
+// The state of type T of a window, or null when it has none of that type.
+template <class T>
+T* StateOf(Window* w) {
+    return w ? dynamic_cast<T*>(w->state.get()) : nullptr;
+}
+template <class T>
+const T* StateOf(const Window* w) {
+    return w ? dynamic_cast<const T*>(w->state.get()) : nullptr;
+}
 
 // Frame of a captioned top-level window, in pixels. The terminal draws the caption bar as one row
 // of cells, the side borders as one column each and the bottom border as one row.
@@ -99,7 +97,7 @@ inline int DialogUnitsToPixelsX(int du) { return du * kBaseUnitX / 4; }
 inline int DialogUnitsToPixelsY(int du) { return du * kBaseUnitY / 8; }
 
 // Classes
-void RegisterWindowClass(const char* name, ControlKind kind, ClassProc proc);
+void RegisterWindowClass(const char* name, ControlKind kind, ClassProc proc, MakeClassState makeState = nullptr);
 const WindowClass* FindWindowClass(const std::string& name);
 // The built-in classes (static, edit, button) and the atoms that templates use for them.
 const char* ClassNameForAtom(WORD atom);
@@ -126,10 +124,6 @@ void NotifyParent(Window* control, WORD code);
 // Changes that the screen must show: a visible window redraws itself at once.
 void WindowChanged(Window* w);
 bool IsShowing(const Window* w);  // visible itself and through all its parents
-
-// The selection of an edit control: its start and end byte offsets, start <= end.
-inline int SelectionStart(const Window* w) { return w->anchor < w->caret ? w->anchor : w->caret; }
-inline int SelectionEnd(const Window* w) { return w->anchor < w->caret ? w->caret : w->anchor; }
 
 // Whether Shift is held with the key being delivered (the controls ask, as GetKeyState(VK_SHIFT)).
 bool ShiftHeld();

@@ -194,6 +194,7 @@ BOOL WINAPI SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT 
             int width = w->Width(), height = w->Height();
             w->rect = RECT{x, y, x + width, y + height};
         }
+        int oldWidth = w->Width(), oldHeight = w->Height();
         if (!(flags & SWP_NOSIZE)) {
             w->rect.right = w->rect.left + std::max(cx, 0);
             w->rect.bottom = w->rect.top + std::max(cy, 0);
@@ -207,7 +208,10 @@ BOOL WINAPI SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT 
                               {"state", TraceValue::Utf8("moved")},
                               {"x", TraceValue(int(w->rect.left))},
                               {"y", TraceValue(int(w->rect.top))}});
-        WindowChanged(w);
+        // A control that keeps something in view (a field's caret, the tree's selection) hears of its new size.
+        if (w->Width() != oldWidth || w->Height() != oldHeight)
+            DeliverMessage(w, WM_SIZE, 0, MAKELPARAM(WORD(w->Width()), WORD(w->Height())));
+        if ((w = GetWindow(h))) WindowChanged(w);
     }
     W32_TRACE("SetWindowPos", w != nullptr, H(h), H(after), x, y, cx, cy, flags);
     return w != nullptr;
