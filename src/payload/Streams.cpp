@@ -35,22 +35,40 @@ int32_t TStream::CopyBytes(TStream* source, int32_t count) {
     return count;
 }
 
+int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {
+    if (position_ < 0 || count <= 0 || position_ >= size_) return 0;
+    int32_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, memory_ + position_, size_t(n));
+    position_ += n;
+    return n;
+}
+
+int32_t TCustomMemoryStream::Write(const void*, int32_t) {
+    Raise<EStreamError>("Can't write to a read-only memory stream");
+}
+
+int32_t TCustomMemoryStream::Seek(int32_t offset, uint16_t origin) {
+    switch (origin) {
+        case soFromBeginning: position_ = offset; break;
+        case soFromCurrent: position_ += offset; break;
+        case soFromEnd: position_ = size_ + offset; break;
+        default: break;
+    }
+    return position_;
+}
+
 TResourceStream::TResourceStream(HINSTANCE instance, const char* name, const char* type) {
     HRSRC info = FindResourceA(instance, name, type);
     if (info) handle_ = LoadResource(instance, info);
     if (!info || !handle_) Raise<EResNotFound>(rtl::Format("Resource %s not found", name));
-    size_ = int32_t(SizeofResource(instance, info));
-    memory_ = static_cast<const uint8_t*>(LockResource(handle_));
+    SetPointer(static_cast<const uint8_t*>(LockResource(handle_)), int32_t(SizeofResource(instance, info)));
 }
 
 TResourceStream::~TResourceStream() { FreeResource(handle_); }
 
 int32_t TResourceStream::Read(void* buffer, int32_t count) {
-    if (position_ < 0 || count <= 0 || position_ >= size_) return 0;
-    int32_t n = std::min(count, size_ - position_);
-    std::memcpy(buffer, memory_ + position_, size_t(n));
-    position_ += n;
-    ReleaseBehind();
+    int32_t n = TCustomMemoryStream::Read(buffer, count);
+    if (n > 0) ReleaseBehind();  // only a read that moved ends inside the resource
     return n;
 }
 
@@ -59,25 +77,16 @@ void TResourceStream::ReleaseBehind() {
     // the decompression stream's 64 KiB read-ahead), so one MiB behind the position is never
     // read again; handing it back a MiB at a time costs one call per MiB.
     const int32_t kKeep = 1 << 20;
-    if (position_ < released_) released_ = position_;  // read again after a seek back
-    if (position_ - released_ < 2 * kKeep) return;
-    int32_t upTo = position_ - kKeep;
+    int32_t position = Offset();
+    if (position < released_) released_ = position;  // read again after a seek back
+    if (position - released_ < 2 * kKeep) return;
+    int32_t upTo = position - kKeep;
     DWORD error = GetLastError();
-    VirtualUnlock(const_cast<uint8_t*>(memory_) + released_, size_t(upTo - released_));
+    VirtualUnlock(const_cast<uint8_t*>(Memory()) + released_, size_t(upTo - released_));
     SetLastError(error);  // nothing was locked: its ERROR_NOT_LOCKED is no news to the caller
     released_ = upTo;
 }
 
 int32_t TResourceStream::Write(const void*, int32_t) {
     Raise<EStreamError>("Can't write to a read-only resource stream");
-}
-
-int32_t TResourceStream::Seek(int32_t offset, uint16_t origin) {
-    switch (origin) {
-        case soFromBeginning: position_ = offset; break;
-        case soFromCurrent: position_ += offset; break;
-        case soFromEnd: position_ = size_ + offset; break;
-        default: break;
-    }
-    return position_;
 }

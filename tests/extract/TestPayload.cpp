@@ -112,30 +112,6 @@ std::string PayloadBuilder::Build() const {
     return EncodeHeader(count_, totalSet_ ? total_ : int32_t(sum_)) + records_;
 }
 
-int32_t MemoryPayloadStream::Read(void* buffer, int32_t count) {
-    ++reads_;
-    int32_t size = int32_t(bytes_.size());
-    if (position_ < 0 || count <= 0 || position_ >= size) return 0;
-    int32_t n = std::min(count, size - position_);
-    std::memcpy(buffer, bytes_.data() + position_, size_t(n));
-    position_ += n;
-    return n;
-}
-
-int32_t MemoryPayloadStream::Write(const void*, int32_t) {
-    Raise<EStreamError>("Can't write to a read-only resource stream");
-}
-
-int32_t MemoryPayloadStream::Seek(int32_t offset, uint16_t origin) {
-    switch (origin) {
-        case soFromBeginning: position_ = offset; break;
-        case soFromCurrent: position_ += offset; break;
-        case soFromEnd: position_ = int32_t(bytes_.size()) + offset; break;
-        default: break;
-    }
-    return position_;
-}
-
 std::string RandomBytes(size_t size, uint64_t seed) {
     std::string out(size, '\0');
     uint64_t state = seed;

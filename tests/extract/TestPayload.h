@@ -1,12 +1,12 @@
 // Small payloads for the extraction tests, the fuzzer's seeds and the benchmark: record
-// encoders in the installation data layout (zlib streams at level 9), and a read-only stream
-// over bytes in memory that reads and seeks as the payload's resource stream does.
+// encoders in the installation data layout (zlib streams at level 9), and (MemoryPayloadStream.h)
+// a read-only stream over bytes in memory that reads and seeks as the payload's resource stream does.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "payload/Streams.h"
+#include "MemoryPayloadStream.h"
 
 namespace lvtest {
 
@@ -36,21 +36,6 @@ private:
     int64_t sum_ = 0;
     bool totalSet_ = false;
     int32_t total_ = 0;
-};
-
-// Reads and seeks like the resource stream: short and silent at the end, no bound on seeks.
-class MemoryPayloadStream : public TStream {
-public:
-    explicit MemoryPayloadStream(std::string bytes) : bytes_(std::move(bytes)) {}
-    int32_t Read(void* buffer, int32_t count) override;
-    int32_t Write(const void* buffer, int32_t count) override;
-    int32_t Seek(int32_t offset, uint16_t origin) override;
-    int Reads() const { return reads_; }
-
-private:
-    std::string bytes_;
-    int32_t position_ = 0;
-    int reads_ = 0;
 };
 
 // Deterministic contents: incompressible, text-like and highly repetitive bytes.

@@ -42,7 +42,7 @@ std::vector<ReadRecord> ReadAll(TStream& s, uint16_t* count, int32_t* total) {
 }
 
 std::string ReadError(const std::string& bytes) {
-    TMemoryReadStream s(bytes);
+    lvtest::MemoryPayloadStream s(bytes);
     uint16_t count;
     int32_t total;
     try {
@@ -57,7 +57,7 @@ std::string ReadError(const std::string& bytes) {
 
 TEST(PayloadReader, ReadsTheShippedPayload) {
     std::string bytes = ShippedPayload();
-    TMemoryReadStream s(bytes);
+    lvtest::MemoryPayloadStream s(bytes);
     uint16_t count;
     int32_t total;
     auto records = ReadAll(s, &count, &total);
@@ -89,7 +89,7 @@ TEST(PayloadReader, OtherTypesTakeTwoBytesAndCount) {
     w.AddBareRecord(0xFFFF);
     w.AddFile("after.txt", "abc");
     std::string bytes = w.WriteToMemory();
-    TMemoryReadStream s(bytes);
+    lvtest::MemoryPayloadStream s(bytes);
     uint16_t count;
     int32_t total;
     auto records = ReadAll(s, &count, &total);
@@ -114,7 +114,7 @@ TEST(PayloadReader, NamesOfLengthZeroAnd255) {
     w.AddDirectory("");
     w.AddFile(longName, "data");
     w.AddFile("", "more");
-    TMemoryReadStream s(w.WriteToMemory());
+    lvtest::MemoryPayloadStream s(w.WriteToMemory());
     uint16_t count;
     int32_t total;
     auto records = ReadAll(s, &count, &total);

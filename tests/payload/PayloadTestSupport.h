@@ -1,5 +1,5 @@
-// Helpers shared by the payload tests: the shipped payload's expected records, a read-only
-// in-memory stream with the resource stream's reading rules, and file and inflate helpers.
+// Helpers shared by the payload tests: the shipped payload's expected records, and file and
+// inflate helpers. Payloads in memory are read through lvtest::MemoryPayloadStream.
 #pragma once
 #include <zlib.h>
 
@@ -11,7 +11,7 @@
 
 #include "PayloadFormat.h"
 #include "PayloadVerifier.h"
-#include "payload/Streams.h"
+#include "extract/MemoryPayloadStream.h"
 #include "support/TestMachine.h"
 
 namespace payloadtest {
@@ -77,31 +77,5 @@ inline std::string Inflate(const std::string& bytes, const payload::RecordInfo& 
     out.resize(length);
     return out;
 }
-
-// A read-only stream over bytes in memory that reads as the resource stream does: short and
-// silent at the end, any position accepted by Seek.
-class TMemoryReadStream : public TStream {
-public:
-    explicit TMemoryReadStream(std::string bytes) : bytes_(std::move(bytes)) {}
-    int32_t Read(void* buffer, int32_t count) override {
-        int32_t size = int32_t(bytes_.size());
-        if (position_ < 0 || count <= 0 || position_ >= size) return 0;
-        int32_t n = std::min(count, size - position_);
-        std::memcpy(buffer, bytes_.data() + position_, size_t(n));
-        position_ += n;
-        return n;
-    }
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int32_t Seek(int32_t offset, uint16_t origin) override {
-        if (origin == soFromBeginning) position_ = offset;
-        else if (origin == soFromCurrent) position_ += offset;
-        else if (origin == soFromEnd) position_ = int32_t(bytes_.size()) + offset;
-        return position_;
-    }
-
-private:
-    std::string bytes_;
-    int32_t position_ = 0;
-};
 
 }  // namespace payloadtest
