@@ -22,9 +22,11 @@ struct WindowTable {
 
 WindowTable& Table() { return Machine::Get().Context().Slot<WindowTable>(); }
 
+// Registered classes live as long as the process: the machine's windows are destroyed at exit,
+// after function statics, and their WM_DESTROY still goes through the class procedures.
 std::vector<WindowClass>& Classes() {
-    static std::vector<WindowClass> classes;
-    return classes;
+    static auto* classes = new std::vector<WindowClass>;
+    return *classes;
 }
 
 bool SameName(const std::string& a, const std::string& b) {
