@@ -57,6 +57,7 @@
 #include "payload/PayloadReader.h"
 #include "payload/Streams.h"
 #include "w32/windows.h"
+#include "rtl/little_endian.h"
 
 extern char** environ;
 
@@ -168,8 +169,6 @@ int ChildTemporaries(const std::string& machine, uint32_t count, bool temporary)
     return 0;
 }
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 // The limit: the same zlib streams inflated from the mapped payload and written with write(2),
 // through an output buffer as large as the installer's copy buffer.
 int ChildBare(const std::string& payloadPath, const std::string& outDir) {
@@ -179,11 +178,11 @@ int ChildBare(const std::string& payloadPath, const std::string& outDir) {
     const uint8_t* p = static_cast<const uint8_t*>(::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0));
     std::vector<uint8_t> out(0xF000);
     double start = Now(), cpuStart = CpuSeconds();
-    uint32_t count = p[0] | p[1] << 8;
+    uint32_t count = le::Get16(p);
     size_t at = 6;
     std::string folder = outDir;
     for (uint32_t r = 0; r < count; ++r) {
-        uint16_t type = uint16_t(p[at] | p[at + 1] << 8);
+        uint16_t type = le::Get16(p + at);
         at += 2;
         if (type != 1 && type != 2) continue;
         std::string name(reinterpret_cast<const char*>(p + at + 1), p[at]);
@@ -194,7 +193,7 @@ int ChildBare(const std::string& payloadPath, const std::string& outDir) {
             ::mkdir(folder.c_str(), 0755);
             continue;
         }
-        uint32_t size = U32(p + at), compressed = U32(p + at + 4);
+        uint32_t size = le::Get32(p + at), compressed = le::Get32(p + at + 4);
         at += 8;
         int ofd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         z_stream z{};
