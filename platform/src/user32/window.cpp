@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <map>
 
 #include "dialog_state.h"
@@ -24,9 +25,10 @@ struct WindowTable {
 WindowTable& Table() { return Machine::Get().Context().Slot<WindowTable>(); }
 
 // Registered classes live as long as the process: the machine's windows are destroyed at exit,
-// after function statics, and their WM_DESTROY still goes through the class procedures.
-std::vector<WindowClass>& Classes() {
-    static auto* classes = new std::vector<WindowClass>;
+// after function statics, and their WM_DESTROY still goes through the class procedures. A deque,
+// so that a class registered later never moves those that windows point to.
+std::deque<WindowClass>& Classes() {
+    static auto* classes = new std::deque<WindowClass>;
     return *classes;
 }
 
