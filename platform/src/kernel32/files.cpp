@@ -236,8 +236,13 @@ DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high) {
 BOOL WINAPI FlushFileBuffers(HANDLE h) {
     FileObject* f = GetKernelObjectAs<FileObject>(h);
     BOOL ok = TRUE;
-    if (!f) ok = Fail(ERROR_INVALID_HANDLE);
-    else if ((f->volume ? Host().syncfs(f->fd) : Host().fsync(f->fd)) != 0) ok = Fail(Win32ErrorFromErrno(errno));
+    if (!f) {
+        ok = Fail(ERROR_INVALID_HANDLE);
+    } else {
+        // A drive's flush makes the names of this run's temporaries on it durable: their list first.
+        if (f->volume) MakeTemporaryListDurableBefore(f->fd);
+        if ((f->volume ? Host().syncfs(f->fd) : Host().fsync(f->fd)) != 0) ok = Fail(Win32ErrorFromErrno(errno));
+    }
     W32_TRACE("FlushFileBuffers", ok, h);
     return ok;
 }
