@@ -761,7 +761,7 @@ int main(int argc, char** argv) {
         const char* goal;
     };
     for (const Case& c : {Case{"large payload", &large, "(goal <= 1.05)"}, Case{"small files", &many, "(goal <= 1.30)"}}) {
-        std::vector<double> durable, bare;
+        std::vector<double> durable, bare, durableCpu, bareCpu;
         for (int rep = 0; rep < reps; ++rep) {
             for (bool syncs : {false, true}) {
                 Fresh(work + "/machine");
@@ -769,7 +769,9 @@ int main(int argc, char** argv) {
                     std::ofstream profile(work + "/machine/profile.ini");
                     profile << "fault = no-sync\n";
                 }
-                (syncs ? durable : bare).push_back(RunInstall(*c.payload, work + "/machine", false).seconds);
+                Install run = RunInstall(*c.payload, work + "/machine", false);
+                (syncs ? durable : bare).push_back(run.seconds);
+                (syncs ? durableCpu : bareCpu).push_back(run.cpu);
             }
         }
         char what[96];
@@ -779,6 +781,10 @@ int main(int argc, char** argv) {
         Line(what, Min(bare), "s");
         std::snprintf(what, sizeof what, "%s: durable / without syncs", c.what);
         Line(what, Min(durable) / Min(bare), "x", c.goal);
+        // A sync waits for the disk without using the processor: the CPU ratio shows the work
+        // the durable install adds, apart from that waiting and from other users' load.
+        std::snprintf(what, sizeof what, "%s: durable / without syncs, CPU time", c.what);
+        Line(what, Min(durableCpu) / Min(bareCpu), "x");
     }
     }
 

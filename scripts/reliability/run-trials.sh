@@ -7,10 +7,12 @@
 #
 # Usage: scripts/reliability/run-trials.sh BUILD_DIR [TRIALS] [SEED]
 #   TRIALS  trials of each kind (default 60); SEED the random seed (default: from the clock,
-#   printed). Needs build/test_reliability, build/setup and build/reg built, and sqlite3.
+#   printed); LV_POWERCUT_TRIALS the random power cuts of the 60-file payload (default 200). Needs build/test_reliability, build/setup and build/reg built, and sqlite3.
 set -eu
 build=${1:?usage: run-trials.sh BUILD_DIR [TRIALS] [SEED]}
 trials=${2:-60}
+# The power cuts on the 60-file payload: LV_POWERCUT_TRIALS random points (default 200).
+powercuts=${LV_POWERCUT_TRIALS:-200}
 seed=${3:-$(date +%s)}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 test="$build/test_reliability"
@@ -39,7 +41,10 @@ run "registry store killed during writes ($trials)" trial 'RegistryKill.*'
 run "registry reg-tool kill soak ($trials rounds)" sh "$here/tests/registry/kill-soak.sh" "$build" "$trials"
 run "fault sweep: every host call of an install failed in turn, three kinds" \
     trial 'Kinds/FaultSweep.*' LV_SWEEP_STEP=1
-run "power cuts at every sync point and at $trials random host calls" trial 'PowerCut.*'
+run "power cuts at every sync point and at $trials random host calls of the shipped payload" \
+    trial 'PowerCut.*:-PowerCut.AtRandomPointsOfASixtyFilePayload'
+run "power cuts at $powercuts random points of a 60-file payload" \
+    trial 'PowerCut.AtRandomPointsOfASixtyFilePayload' LV_TRIALS="$powercuts"
 run "two installers at once ($trials rounds)" trial 'ConcurrentInstall.*'
 run "four installers at once ($trials rounds)" trial 'ConcurrentInstall.*' LV_PARALLEL=4
 

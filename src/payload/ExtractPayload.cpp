@@ -50,16 +50,6 @@ struct PendingFile {
 std::vector<PendingFile> Pending;
 int64_t PendingBytes = 0;
 
-// Flushes a drive ("\\.\C:") or a folder; false when the flush failed.
-bool Flush(const std::string& what, bool folder) {
-    HANDLE h = CreateFileA(what.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = FlushFileBuffers(h) != FALSE;
-    CloseHandle(h);
-    return ok;
-}
-
 void DiscardPending() {
     for (const auto& f : Pending) DeleteFileA(f.tempPath.c_str());
     Pending.clear();
@@ -78,7 +68,7 @@ void CommitPendingFiles() {
     for (const auto& f : Pending)
         if (f.path.size() > 2 && f.path[1] == ':') addOnce(drives, "\\\\.\\" + f.path.substr(0, 2));
     for (const auto& d : drives)
-        if (!Flush(d, false)) {
+        if (!FlushToDisk(d, false)) {
             DiscardPending();
             Raise<EWriteError>("Stream write error");
         }
@@ -107,7 +97,7 @@ void CommitPendingFiles() {
         if (f.path.size() > 2 && f.path[1] == ':') addOnce(folders, f.path.substr(0, 2) + "\\");
     }
     for (const auto& folder : folders)
-        if (!Flush(folder, true)) Raise<EWriteError>("Stream write error");
+        if (!FlushToDisk(folder, true)) Raise<EWriteError>("Stream write error");
 }
 
 void ExtractDirectoryRecord(TStream* payload) {

@@ -7,8 +7,9 @@
 //   fail-call N KIND         the Nth host call that KIND applies to fails: disk-full (ENOSPC on
 //                            creates, writes and syncs), io-error (EIO on any call), access-denied
 //                            (EACCES on opens, names and queries)
-//   power-cut sync N|call N  the power goes just before the Nth sync or host call: what was not
-//                            made durable is undone and the process dies (host_powercut.h)
+//   power-cut sync N|call N|end  the power goes just before the Nth sync or host call, or as the
+//                            machine closes: what was not made durable is undone and the process
+//                            dies (host_powercut.h)
 //   no-sync                  syncs (fsync, fdatasync, syncfs) return at once without syncing
 //                            (to measure what syncs cost)
 //   slow-writes MS           every write takes MS milliseconds more (a slow disk, to watch)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -25,7 +26,13 @@ struct Entry {
 };
 using Listing = std::map<std::string, Entry>;
 
+// "sync N", "call N" or "end"; n is 0 for "end" (no count is ever reached).
 bool ParseCut(const std::string& text, bool& atSync, long long& n) {
+    if (text == "end") {
+        atSync = false;
+        n = 0;
+        return true;
+    }
     size_t sp = text.find_first_of(" \t");
     if (sp == std::string::npos) return false;
     std::string what = text.substr(0, sp), count = text.substr(text.find_first_not_of(" \t", sp));
@@ -40,33 +47,39 @@ std::string Parent(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
-std::string Leaf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 bool IsMemoryFile(const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, "-shm") == 0; }
 
 class PowerCut final : public HostLayer {
 public:
     PowerCut(HostOps& below, bool atSync, long long n) : HostLayer(below), atSync_(atSync), n_(n) {}
+    // "end": the power goes as the machine closes, once the run has done all it does.
+    // The counts go to standard error, for trials that choose their cuts within a run's calls.
+    ~PowerCut() override {
+        if (n_ != 0) return;
+        std::fprintf(stderr, "power-cut at the end, after %lld host calls and %lld syncs\n", calls_, syncs_);
+        std::fflush(stderr);
+        Cut(false);
+    }
 
     int open(const char* path, int flags, mode_t mode) override {
         Tick(false);
-        {
-            std::lock_guard<std::recursive_mutex> guard(lock_);
-            struct stat st;
-            bool exists = Below().lstat(path, &st) == 0;
-            if (!exists && (flags & O_CREAT)) TrackFolder(Parent(path));
-            if (exists && (flags & O_TRUNC) && S_ISREG(st.st_mode)) {
-                TrackFile(path, st);
-                written_.insert({st.st_dev, st.st_ino});
-            }
-        }
+        Opening(path, flags);
         int fd = Below().open(path, flags, mode);
-        if (fd >= 0) {
-            std::lock_guard<std::recursive_mutex> guard(lock_);
-            fdPath_[fd] = path;
+        Opened(fd, path);
+        return fd;
+    }
+    int openat(int dirfd, const char* path, int flags, mode_t mode) override {
+        Tick(false);
+        const std::string full = PathAt(dirfd, path);
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            // A file without a name: its bytes are read through its descriptor until it is linked.
+            int fd = Below().openat(dirfd, path, flags, mode);
+            if (fd >= 0) Opened(fd, "/proc/self/fd/" + std::to_string(fd));
+            return fd;
         }
+        Opening(full, flags);
+        int fd = Below().openat(dirfd, path, flags, mode);
+        Opened(fd, full);
         return fd;
     }
     int close(int fd) override {
@@ -101,27 +114,44 @@ public:
     }
     int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) override {
         Tick(false);
-        if (fromDir == AT_FDCWD && toDir == AT_FDCWD) Names({from, to}, to);
+        const std::string target = PathAt(toDir, to);
+        Names({PathAt(fromDir, from), target}, target);
         return Below().renameat2(fromDir, from, toDir, to, flags);
     }
     int link(const char* from, const char* to) override {
         Tick(false);
-        Names({to}, nullptr);
+        Names({to}, "");
         return Below().link(from, to);
+    }
+    int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) override {
+        Tick(false);
+        Names({PathAt(toDir, to)}, "");
+        return Below().linkat(fromDir, from, toDir, to, flags);
     }
     int unlink(const char* path) override {
         Tick(false);
         Names({path}, path);
         return Below().unlink(path);
     }
+    int unlinkat(int dirfd, const char* path, int flags) override {
+        Tick(false);
+        const std::string full = PathAt(dirfd, path);
+        Names({full}, full);
+        return Below().unlinkat(dirfd, path, flags);
+    }
     int mkdir(const char* path, mode_t mode) override {
         Tick(false);
-        Names({path}, nullptr);
+        Names({path}, "");
         return Below().mkdir(path, mode);
+    }
+    int mkdirat(int dirfd, const char* path, mode_t mode) override {
+        Tick(false);
+        Names({PathAt(dirfd, path)}, "");
+        return Below().mkdirat(dirfd, path, mode);
     }
     int rmdir(const char* path) override {
         Tick(false);
-        Names({path}, nullptr);
+        Names({path}, "");
         return Below().rmdir(path);
     }
 
@@ -135,6 +165,8 @@ private:
     // Counts a call (or a sync) and cuts the power when its turn has come.
     void Tick(bool sync) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        ++calls_;
+        syncs_ += sync;
         if (sync != atSync_ && atSync_) return;
         if (++seen_ == n_) Cut();
     }
@@ -179,17 +211,54 @@ private:
     }
     void TrackFd(int fd) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        auto it = fdPath_.find(fd);
+        std::string path = PathOf(fd);
         struct stat st;
-        if (it == fdPath_.end() || Below().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        TrackFile(it->second, st);
+        if (path.empty() || Below().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        TrackFile(path, st);
         written_.insert({st.st_dev, st.st_ino});
     }
-    void Names(std::initializer_list<const char*> paths, const char* losing) {
+    // Before a call that makes, renames or removes names in the folders of `paths`; `losing`
+    // (empty: none) is a name whose file may lose it.
+    void Names(std::initializer_list<std::string> paths, const std::string& losing) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        for (const char* p : paths) TrackFolder(Parent(p));
+        for (const std::string& p : paths) TrackFolder(Parent(p));
         struct stat st;
-        if (losing && Below().lstat(losing, &st) == 0 && S_ISREG(st.st_mode)) TrackFile(losing, st);
+        if (!losing.empty() && Below().lstat(losing.c_str(), &st) == 0 && S_ISREG(st.st_mode)) TrackFile(losing, st);
+    }
+
+    void Opening(const std::string& path, int flags) {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        struct stat st;
+        bool exists = Below().lstat(path.c_str(), &st) == 0;
+        if (!exists && (flags & O_CREAT)) TrackFolder(Parent(path));
+        if (exists && (flags & O_TRUNC) && S_ISREG(st.st_mode)) {
+            TrackFile(path, st);
+            written_.insert({st.st_dev, st.st_ino});
+        }
+    }
+    void Opened(int fd, const std::string& path) {
+        if (fd < 0) return;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        fdPath_[fd] = path;
+    }
+
+    // The path a descriptor was opened under: recorded when it was opened through this layer,
+    // else asked of the kernel (folders opened before the recorder was there).
+    std::string PathOf(int fd) {
+        auto it = fdPath_.find(fd);
+        if (it != fdPath_.end()) return it->second;
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = ::readlink(link, target, sizeof target - 1);
+        return n > 0 ? std::string(target, size_t(n)) : std::string();
+    }
+    // The whole path of a name given relative to a folder descriptor, as the *at calls take it.
+    std::string PathAt(int dirfd, const char* path) {
+        if (path[0] == '/' || dirfd == AT_FDCWD) return path;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        std::string folder = PathOf(dirfd);
+        if (std::string(path) == ".") return folder;
+        return folder == "/" ? "/" + std::string(path) : folder + "/" + path;
     }
 
     int Sync(int fd, bool wholeDisk) {
@@ -198,17 +267,22 @@ private:
         int r = wholeDisk ? Below().syncfs(fd) : Below().fsync(fd);
         if (r != 0) return r;
         if (wholeDisk) {
-            for (auto& [folder, listing] : folders_) listing = List(folder);
-            for (auto& [inode, data] : files_) data = CurrentContents(inode);
+            // Only the file system that holds fd: a folder or file on another one keeps what it had.
+            struct stat disk, st;
+            if (Below().fstat(fd, &disk) != 0) return 0;
+            for (auto& [folder, listing] : folders_)
+                if (Below().stat(folder.c_str(), &st) == 0 && st.st_dev == disk.st_dev) listing = List(folder);
+            for (auto& [inode, data] : files_)
+                if (inode.first == disk.st_dev) data = CurrentContents(inode);
             return 0;
         }
         struct stat st;
-        auto it = fdPath_.find(fd);
-        if (it == fdPath_.end() || Below().fstat(fd, &st) != 0) return 0;
+        std::string path = PathOf(fd);
+        if (path.empty() || Below().fstat(fd, &st) != 0) return 0;
         if (S_ISDIR(st.st_mode)) {
-            if (folders_.count(it->second)) folders_[it->second] = List(it->second);
+            if (folders_.count(path)) folders_[path] = List(path);
         } else if (files_.count({st.st_dev, st.st_ino})) {
-            files_[{st.st_dev, st.st_ino}] = Contents(it->second);
+            files_[{st.st_dev, st.st_ino}] = Contents(path);
         }
         return 0;
     }
@@ -249,9 +323,11 @@ private:
     }
 
     // The power goes: the disk becomes what was durable, and the process ends.
-    [[noreturn]] void Cut() {
-        TraceEvent("fault", {{"name", TraceValue::Utf8("power-cut")}, {"at", TraceValue(seen_)},
-                             {"sync", TraceValue(atSync_)}});
+    [[noreturn]] void Cut(bool traced = true) {
+        // (At the end the trace is closed already: the run's death by SIGKILL tells of the cut.)
+        if (traced)
+            TraceEvent("fault", {{"name", TraceValue::Utf8("power-cut")}, {"at", TraceValue(seen_)},
+                                 {"sync", TraceValue(atSync_)}});
         std::vector<std::string> order;
         for (const auto& f : folders_) order.push_back(f.first);
         std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
@@ -311,6 +387,7 @@ private:
     const bool atSync_;
     const long long n_;
     long long seen_ = 0;
+    long long calls_ = 0, syncs_ = 0;  // every host call and sync seen
     std::recursive_mutex lock_;
     std::map<int, std::string> fdPath_;
     std::map<std::string, Listing> folders_;  // folder -> its durable names
@@ -323,7 +400,7 @@ private:
 std::string CheckPowerCutArgument(const std::string& argument) {
     bool atSync;
     long long n;
-    return ParseCut(argument, atSync, n) ? "" : "needs 'sync N' or 'call N' with N from 1, not '" + argument + "'";
+    return ParseCut(argument, atSync, n) ? "" : "needs 'sync N' or 'call N' with N from 1, or 'end', not '" + argument + "'";
 }
 
 std::unique_ptr<HostLayer> MakePowerCut(HostOps& below, const std::string& argument) {

@@ -7,13 +7,15 @@
 //   - a file's data: as of its last fsync or fdatasync, or the last syncfs of its file system;
 //     data written since is lost (the file goes back to its bytes at that point, or is empty
 //     when it was made since);
-//   - a folder's names: as of its last fsync, or the last syncfs; names made, renamed or removed
+//   - a folder's names: as of its last fsync, or the last syncfs of its file system; names made, renamed or removed
 //     since are undone (a folder made since goes with everything in it).
 //
 // "power-cut sync N" cuts just before the Nth sync (so nothing of it was done), "power-cut call N"
-// just before the Nth host call of any kind. Calls made with a folder descriptor (the *at forms
-// other than AT_FDCWD) are not recorded. The SQLite shared-memory file (-shm) is left as it is:
-// it is memory, rebuilt by the next process to open the store.
+// just before the Nth host call of any kind, "power-cut end" as the machine closes, after the run
+// has done everything (that cut is not traced: the trace is closed by then). Calls made relative
+// to a folder descriptor (the *at forms) are recorded under the folder's path. The SQLite
+// shared-memory file (-shm) is left as it is: it is memory, rebuilt by the next process to open
+// the store.
 #pragma once
 #include <memory>
 #include <string>
@@ -22,7 +24,7 @@
 
 namespace w32 {
 
-// Checks "sync N" or "call N"; empty when good, else what is wrong.
+// Checks "sync N", "call N" or "end"; empty when good, else what is wrong.
 std::string CheckPowerCutArgument(const std::string& argument);
 std::unique_ptr<HostLayer> MakePowerCut(HostOps& below, const std::string& argument);
 

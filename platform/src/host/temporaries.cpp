@@ -47,6 +47,8 @@ struct RunList {
     int listFd = -1;
     int lockFd = -1;
     std::set<std::string> held;  // the names on the list and not struck
+    bool unsynced = false;       // lines written since the list was last made durable
+    bool nameDurable = false;    // the list's name (and its folder's) made durable
 
     ~RunList() { Drop(); }
 
@@ -61,6 +63,7 @@ struct RunList {
         path.clear();
         root.clear();
         held.clear();
+        unsynced = nameDurable = false;
     }
 
     // Opens the lock file (and makes the folder) for this process and machine; false when the
@@ -80,6 +83,7 @@ struct RunList {
             listFd = lockFd = -1;
             path.clear();
             held.clear();
+            unsynced = nameDurable = false;
         }
         if (lockFd >= 0) return true;
         Host().mkdir((root + kFolder).c_str(), 0700);
@@ -104,6 +108,7 @@ struct RunList {
     }
 
     void Append(const std::string& line) {
+        unsynced = true;
         std::string text = line + "\n";
         const char* p = text.data();
         size_t left = text.size();
@@ -214,6 +219,29 @@ void RemoveTemporariesOfEndedRuns(const std::string& machineRoot) {
     for (const auto& entry : ended) Host().close(entry.second);
     for (int fd : live) Host().close(fd);
     Host().close(lockFd);
+}
+
+void MakeTemporaryListDurableBefore(int fdOnFlushedFileSystem) {
+    RunList& list = List();
+    std::lock_guard<std::mutex> guard(list.mutex);
+    if (list.owner != ThisProcess() || list.listFd < 0 || !list.unsynced) return;
+    struct stat flushed, own;
+    if (Host().fstat(fdOnFlushedFileSystem, &flushed) == 0 && Host().fstat(list.listFd, &own) == 0 &&
+        flushed.st_dev == own.st_dev)
+        return;  // the flush covers the list
+    if (!list.nameDurable) {
+        // The list's name in its folder, and the folder's own name in the machine folder.
+        bool ok = Host().fsync(list.listFd) == 0;
+        for (const std::string& folder : {list.root + kFolder, list.root}) {
+            int fd = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ok = fd >= 0 && Host().fsync(fd) == 0 && ok;
+            if (fd >= 0) Host().close(fd);
+        }
+        list.nameDurable = ok;
+        list.unsynced = !ok;
+    } else {
+        list.unsynced = Host().fdatasync(list.listFd) != 0;
+    }
 }
 
 void DropTemporaryList() {
