@@ -188,6 +188,7 @@ public:
     int fsync(int) override { return 0; }
     int fdatasync(int) override { return 0; }
     int syncfs(int) override { return 0; }
+    int startWriteback(int) override { return 0; }
 };
 
 // slow-writes MS: a slow disk, every write taking MS milliseconds more, so that what a long
