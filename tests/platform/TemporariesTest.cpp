@@ -1,6 +1,8 @@
 // Temporary files of processes that were killed: the next process on the machine removes them,
 // and the second name a kill between link and unlink leaves, but never a file of a process that
-// still runs, nor a file that was not made as a temporary.
+// still runs, nor a file that was not made as a temporary. The machines here make temporary files
+// under their names from the start (no-unnamed-files), as on file systems that cannot make a file
+// without a name; the unnamed ones are in UnnamedTemporariesTest.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +18,8 @@
 using namespace lvtest;
 
 namespace {
+
+const char kNamedTemporaries[] = "fault = no-unnamed-files\n";
 
 HANDLE CreateNew(const std::string& path, DWORD attributes) {
     return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
@@ -104,7 +108,7 @@ nlink_t Links(const std::string& host) {
 }  // namespace
 
 TEST(Temporaries, WhatAKilledRunLeftIsRemovedByTheNextRun) {
-    TestMachine m;
+    TestMachine m(kNamedTemporaries);
     ASSERT_TRUE(CreateDirectoryA("C:\\t", nullptr));
     WriteFile(m.Host("C:\\t\\~lv0003.TMP"), "a file of the user's that only looks temporary");
     MachineProcess killed(MachineProcess::End::Killed, [&] {
@@ -144,7 +148,7 @@ TEST(Temporaries, WhatAKilledRunLeftIsRemovedByTheNextRun) {
 }
 
 TEST(Temporaries, ALiveRunsTemporariesAreNeverTouched) {
-    TestMachine m;
+    TestMachine m(kNamedTemporaries);
     ASSERT_TRUE(CreateDirectoryA("C:\\u", nullptr));
     // A killed run used the name ~lv0001.TMP, renamed it into place, and died later.
     MachineProcess killed(MachineProcess::End::Killed, [] {
@@ -181,7 +185,7 @@ TEST(Temporaries, ALiveRunsTemporariesAreNeverTouched) {
 }
 
 TEST(Temporaries, ARunThatEndsNormallyDropsItsList) {
-    TestMachine m;
+    TestMachine m(kNamedTemporaries);
     MachineProcess ends(MachineProcess::End::Exits, [&] {
         char name[MAX_PATH];
         GetTempFileNameA("C:\\", "tmp", 0, name);

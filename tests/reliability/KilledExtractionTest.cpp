@@ -3,10 +3,16 @@
 // the payload's byte for byte, no killed run ever leaves a damaged file under a final name, and
 // the second run leaves no temporary file anywhere, the killed run's included.
 //
+// Files are written without a name until their rename where the file system allows it, and then
+// a killed run leaves no temporary file at all; the edge offsets run again with the machine's
+// no-unnamed-files fault, where each file has its temporary name from the start.
+//
 // The suite runs the edge offsets and a few seeded random ones; scripts/reliability/run-trials.sh
 // runs many more (LV_TRIALS random offsets from LV_SEED). Each trial prints its offset, so any
 // failure is replayed by its seed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,16 +50,28 @@ std::string Describe(const std::map<std::string, int64_t>& temps, const TestMach
     return s.empty() ? "none" : s;
 }
 
-// One trial: killed at `offset`, checked, then run again without the fault and checked.
-void KillTrial(int64_t offset, const std::string& label) {
-    SCOPED_TRACE(label + ": kill after " + std::to_string(offset) + " bytes");
-    TestMachine m("fault = kill-after-bytes " + std::to_string(offset) + "\n");
+// Whether the machine's file system makes files without a name (O_TMPFILE).
+bool MakesUnnamedFiles(const TestMachine& m) {
+    int fd = ::open(m.Root().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// One trial: killed at `offset`, checked, then run again without the fault and checked. With
+// `named`, temporary files have names from the start (no-unnamed-files).
+void KillTrial(int64_t offset, const std::string& label, bool named = false) {
+    SCOPED_TRACE(label + ": kill after " + std::to_string(offset) + " bytes" + (named ? ", named temporaries" : ""));
+    const std::string namedFault = named ? "fault = no-unnamed-files\n" : "";
+    TestMachine m(namedFault + "fault = kill-after-bytes " + std::to_string(offset) + "\n");
+    const bool unnamed = !named && MakesUnnamedFiles(m);
     SetupRun killed = RunSetup(m, InstallScript("C:\\Program Files", false));
     ASSERT_EQ(killed.exitCode, -1) << "the run was to die by SIGKILL; stderr: " << killed.err;
 
     // Nothing under a final name is ever damaged. The files of the payload are renamed into place
     // together once their data is on the disk: a run killed during the extraction has put none
-    // there, and leaves each file it wrote under a temporary name, the last one as far as it got.
+    // there, and leaves each file it wrote under a temporary name, the last one as far as it got;
+    // files without a name leave nothing.
     EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
     KillPoint at = Locate(offset);
     auto temps = TemporaryFiles(m);
@@ -61,8 +79,10 @@ void KillTrial(int64_t offset, const std::string& label) {
         EXPECT_EQ(FileExists(HostPathOf(m, kShippedFiles[i])), at.file < 0) << kShippedFiles[i].name;
     if (at.file >= 0) {
         std::multiset<int64_t> expected, left;
-        for (int i = 0; i < at.file; ++i) expected.insert(ShippedSize(kShippedFiles[i]));
-        expected.insert(at.bytesInFile);
+        if (!unnamed) {
+            for (int i = 0; i < at.file; ++i) expected.insert(ShippedSize(kShippedFiles[i]));
+            expected.insert(at.bytesInFile);
+        }
         for (const auto& t : temps) {
             EXPECT_NE(t.first.find("/~lv"), std::string::npos) << t.first;
             left.insert(t.second);
@@ -78,7 +98,7 @@ void KillTrial(int64_t offset, const std::string& label) {
     std::printf("  %s: offset %lld, died in %s; left behind: %s\n", label.c_str(), (long long)offset, where.c_str(),
                 Describe(temps, m).c_str());
 
-    WriteProfile(m, "");
+    WriteProfile(m, namedFault);
     SetupRun second = RunSetup(m, InstallScript("C:\\Program Files", false));
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(MissingFiles(m), std::vector<std::string>{});
@@ -115,6 +135,8 @@ TEST(KilledExtraction, EdgeOffsets) {
     edges.push_back({"the first link's first byte", total + 1});
     edges.push_back({"inside the links", total + 600});
     for (const auto& e : edges) KillTrial(e.offset, e.what);
+    for (const auto& e : edges)
+        if (e.offset <= first + 1 || e.offset == end) KillTrial(e.offset, e.what, true);
 }
 
 TEST(KilledExtraction, RandomOffsets) {

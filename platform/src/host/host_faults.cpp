@@ -1,6 +1,7 @@
 // The host faults of the profile as layers over the host table.
 #include "host_faults.h"
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -191,6 +192,27 @@ public:
     int startWriteback(int) override { return 0; }
 };
 
+// no-unnamed-files: a file system that makes no file without a name (O_TMPFILE), as some do not;
+// temporary files are then made under their names.
+class NoUnnamedFiles final : public HostLayer {
+public:
+    using HostLayer::HostLayer;
+    int open(const char* path, int flags, mode_t mode) override {
+        if ((flags & O_TMPFILE) == O_TMPFILE) return Refuse();
+        return HostLayer::open(path, flags, mode);
+    }
+    int openat(int dirfd, const char* path, int flags, mode_t mode) override {
+        if ((flags & O_TMPFILE) == O_TMPFILE) return Refuse();
+        return HostLayer::openat(dirfd, path, flags, mode);
+    }
+
+private:
+    static int Refuse() {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+};
+
 // slow-writes MS: a slow disk, every write taking MS milliseconds more, so that what a long
 // extraction shows can be watched.
 class SlowWrites final : public HostLayer {
@@ -223,7 +245,7 @@ std::string FaultValue(const std::vector<HostFaults::Fault>& faults, const char*
 
 bool HostFaults::IsHostFault(const std::string& name) {
     return name == "disk-full-after" || name == "kill-after-bytes" || name == "fail-call" || name == "no-sync" ||
-           name == "power-cut" || name == "slow-writes";
+           name == "no-unnamed-files" || name == "power-cut" || name == "slow-writes";
 }
 
 std::string HostFaults::CheckArgument(const std::string& name, const std::string& argument) {
@@ -240,7 +262,7 @@ std::string HostFaults::CheckArgument(const std::string& name, const std::string
         if (!known) return "needs a kind: disk-full, io-error or access-denied, not '" + kind + "'";
     } else if (name == "power-cut") {
         return CheckPowerCutArgument(argument);
-    } else if (name == "no-sync") {
+    } else if (name == "no-sync" || name == "no-unnamed-files") {
         if (!argument.empty()) return "takes no argument, not '" + argument + "'";
     } else if (name == "slow-writes") {
         if (!ParseCount(argument, n) || n > 10000) return "needs milliseconds from 0 to 10000 (digits only), not '" + argument + "'";
@@ -257,6 +279,8 @@ HostFaults::HostFaults(const std::vector<Fault>& faults, const std::string& mach
     if (present) Push(MakePowerCut(*top_, cut));
     FaultValue(faults, "no-sync", present);
     if (present) Push(std::make_unique<NoSync>(*top_));
+    FaultValue(faults, "no-unnamed-files", present);
+    if (present) Push(std::make_unique<NoUnnamedFiles>(*top_));
 
     std::string slow = FaultValue(faults, "slow-writes", present);
     long long ms = 0;

@@ -71,6 +71,12 @@ public:
     int openat(int dirfd, const char* path, int flags, mode_t mode) override {
         Tick(false);
         const std::string full = PathAt(dirfd, path);
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            // A file without a name: its bytes are read through its descriptor until it is linked.
+            int fd = Below().openat(dirfd, path, flags, mode);
+            if (fd >= 0) Opened(fd, "/proc/self/fd/" + std::to_string(fd));
+            return fd;
+        }
         Opening(full, flags);
         int fd = Below().openat(dirfd, path, flags, mode);
         Opened(fd, full);

@@ -28,6 +28,8 @@ namespace {
 
 std::unique_ptr<Machine> g_machine;
 std::recursive_mutex g_machineLock;
+// The open machine, read without the lock: it is asked for on every path and code-page call.
+std::atomic<Machine*> g_openMachine{nullptr};
 
 std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -116,8 +118,12 @@ std::string HostFolderFromWindows(const std::string& root, const char* windowsPa
 }  // namespace
 
 Machine& Machine::Get() {
+    if (Machine* open = g_openMachine.load(std::memory_order_acquire)) return *open;
     std::lock_guard<std::recursive_mutex> guard(g_machineLock);
-    if (!g_machine) g_machine.reset(new Machine());
+    if (!g_machine) {
+        g_machine.reset(new Machine());
+        g_openMachine.store(g_machine.get(), std::memory_order_release);
+    }
     return *g_machine;
 }
 
@@ -125,6 +131,7 @@ void Machine::Reset() {
     std::lock_guard<std::recursive_mutex> guard(g_machineLock);
     // What was kept for the machine goes while the machine itself can still be asked for.
     if (g_machine) g_machine->context_.Clear();
+    g_openMachine.store(nullptr, std::memory_order_release);
     g_machine.reset();
 }
 

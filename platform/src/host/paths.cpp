@@ -11,6 +11,7 @@
 
 #include "codepage.h"
 #include "machine.h"
+#include "unnamed_temporaries.h"
 #include "w32/winerror.h"
 
 namespace w32 {
@@ -128,7 +129,7 @@ std::string FoldName(std::string_view utf8) {
     return Utf16ToUtf8(w);
 }
 
-ResolvedPath ResolvePath(std::string_view ansi, PathUse use) {
+ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
     ResolvedPath r;
     std::string utf8;
     if (ansi.empty()) {
@@ -211,6 +212,7 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use) {
     r.leaf = entry.exists ? entry.name : parts.back();
     r.haveStat = entry.haveStat;
     r.st = entry.st;
+    if (!r.exists && !keepUnnamed && NameUnnamed(r.folder, r.leaf)) r.exists = true;
     r.host = (r.parentHost == "/" ? "" : r.parentHost) + "/" + r.leaf;
     return r;
 }

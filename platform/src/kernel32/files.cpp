@@ -17,6 +17,7 @@
 #include "host/paths.h"
 #include "host/temporaries.h"
 #include "host/trace.h"
+#include "host/unnamed_temporaries.h"
 #include "w32/winbase.h"
 
 namespace w32 {
@@ -30,8 +31,10 @@ struct FileObject : KernelObject {
     bool volume = false;  // a handle on a whole drive ("\\.\C:")
     std::string host;
     uint64_t notWrittenBack = 0;  // bytes written since the disk was last asked to take them
+    UnnamedRef unnamed;  // a temporary file without a name yet: it keeps the descriptor
     ~FileObject() override {
-        if (fd >= 0) Host().close(fd);
+        if (unnamed) UnnamedHandleClosed(unnamed);
+        else if (fd >= 0) Host().close(fd);
     }
 };
 
@@ -96,9 +99,27 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         if (error) break;
         mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
         if (IsProgramName(p.host)) mode |= 0111;
+        const bool newTemporary = disposition == CREATE_NEW && (flags & FILE_ATTRIBUTE_TEMPORARY);
+        if (newTemporary && wr && !p.exists) {
+            // Made without a name, where the file system can: it gets its name when it is moved.
+            UnnamedRef unnamed;
+            int fd = CreateUnnamedTemporary(p.folder, p.leaf, (rd ? O_RDWR : O_WRONLY), mode, unnamed);
+            if (fd >= 0) {
+                auto obj = std::make_unique<FileObject>();
+                obj->fd = fd;
+                obj->host = p.host;
+                obj->unnamed = std::move(unnamed);
+                result = AddKernelObject(std::move(obj));
+                break;
+            }
+            if (errno != EOPNOTSUPP) {
+                error = errno == EEXIST ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(errno);
+                break;
+            }
+        }
         // A new temporary file is recorded as this process's, so that it does not outlive a kill.
         std::optional<TemporaryCreation> temporary;
-        if (disposition == CREATE_NEW && (flags & FILE_ATTRIBUTE_TEMPORARY)) temporary.emplace(p.host);
+        if (newTemporary) temporary.emplace(p.host);
         HostOps& host = Host();
         bool existed = p.exists;
         int fd;
@@ -245,9 +266,12 @@ BOOL WINAPI CloseHandle(HANDLE h) {
 
 BOOL WINAPI DeleteFileA(LPCSTR name) {
     BOOL ok = TRUE;
-    ResolvedPath p = ResolvePath(name ? name : "", PathUse::Act);
+    ResolvedPath p = ResolvePath(name ? name : "", PathUse::Act, true);
+    UnnamedRef unnamed = !p.error && !p.isRoot && !p.exists ? FindUnnamed(p.folder, p.leaf) : nullptr;
     if (p.error) {
         ok = Fail(p.error);
+    } else if (unnamed) {
+        DropUnnamed(unnamed);  // it had no name on the disk: nothing to remove there
     } else if (p.isRoot || (p.exists && p.isDirectory)) {
         ok = Fail(ERROR_ACCESS_DENIED);
     } else if (Host().unlinkat(p.folder->fd, p.leaf.c_str(), 0) != 0) {
@@ -278,14 +302,27 @@ int MoveEntry(const ResolvedPath& src, const ResolvedPath& dst, bool replace) {
     return r;
 }
 
+// Moves a temporary file that has no name yet: a link under the target name, which never replaces.
+// To replace, it is given its own name first and renamed as any file.
+int MoveUnnamed(const UnnamedRef& file, ResolvedPath& src, const ResolvedPath& dst, bool replace) {
+    if (!(replace && dst.exists)) return LinkUnnamed(file, dst.folder, dst.leaf);
+    if (!NameUnnamed(src.folder, src.leaf)) return -1;
+    src.exists = true;
+    src.host = (src.parentHost == "/" ? "" : src.parentHost) + "/" + src.leaf;
+    return MoveEntry(src, dst, true);
+}
+
 BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     BOOL ok = TRUE;
     // Both names are in folders the caller has just worked in (the extraction renames its
     // temporary file to the name it tested).
-    ResolvedPath src = ResolvePath(from ? from : "", PathUse::Act);
+    ResolvedPath src = ResolvePath(from ? from : "", PathUse::Act, true);
+    UnnamedRef unnamed = !src.error && !src.isRoot && !src.exists ? FindUnnamed(src.folder, src.leaf) : nullptr;
+    // A folder moves with the temporary files waiting in it: they get their names first.
+    if (!src.error && src.exists && src.isDirectory) NameUnnamedUnder(src.host);
     ResolvedPath dst = ResolvePath(to ? to : "", PathUse::Act);
     HostOps& host = Host();
-    if (!src.error && !src.isRoot && !src.exists) {
+    if (!src.error && !src.isRoot && !src.exists && !unnamed) {
         // Not among the folder's names: another program may have made it since they were read.
         struct stat st;
         if (host.fstatat(src.folder->fd, src.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -298,13 +335,14 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         ok = Fail(src.error);
     } else if (src.isRoot) {
         ok = Fail(ERROR_ACCESS_DENIED);
-    } else if (!src.exists) {
+    } else if (!src.exists && !unnamed) {
         ok = Fail(ERROR_FILE_NOT_FOUND);
     } else if (dst.error) {
         ok = Fail(dst.error);
     } else if (dst.isRoot || (dst.exists && (!(flags & MOVEFILE_REPLACE_EXISTING) || dst.isDirectory))) {
         ok = Fail(dst.isRoot || dst.isDirectory ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
-    } else if (MoveEntry(src, dst, (flags & MOVEFILE_REPLACE_EXISTING) && !src.isDirectory) != 0) {
+    } else if ((unnamed ? MoveUnnamed(unnamed, src, dst, flags & MOVEFILE_REPLACE_EXISTING)
+                        : MoveEntry(src, dst, (flags & MOVEFILE_REPLACE_EXISTING) && !src.isDirectory)) != 0) {
         int e = errno;
         if (e == EEXIST) NoteNamesStale(dst.folder);
         ok = Fail(e == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(e));
@@ -322,7 +360,10 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
                 !(st.st_mode & S_IXUSR))
                 host.chmod(dst.host.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
         }
-        NoteEntryMoved(src.folder, src.leaf, dst.folder, dst.leaf, src.isDirectory);
+        if (src.exists)
+            NoteEntryMoved(src.folder, src.leaf, dst.folder, dst.leaf, src.isDirectory);
+        else
+            NoteEntryAdded(dst.folder, dst.leaf, false);  // linked from no name
     }
     W32_TRACE("MoveFileExA", ok, from, to, flags);
     return ok;

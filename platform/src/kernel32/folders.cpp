@@ -16,10 +16,18 @@
 #include "host/machine.h"
 #include "host/paths.h"
 #include "host/trace.h"
+#include "host/unnamed_temporaries.h"
 #include "w32/winbase.h"
 
 namespace w32 {
 namespace {
+
+// A folder's listing, with the temporary files waiting without a name in it named first, so that
+// a search sees them as Windows would.
+DIR* OpenListing(const std::string& host) {
+    NameUnnamedUnder(host);
+    return Host().opendir(host.c_str());
+}
 
 struct FindObject : KernelObject {
     std::string folder;
@@ -133,7 +141,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
         std::string utf8Pattern;
         if (p.error || !p.isDirectory || !AnsiToUtf8Strict(pattern, utf8Pattern)) {
             error = p.error ? p.error : ERROR_PATH_NOT_FOUND;
-        } else if (DIR* d = Host().opendir(p.host.c_str())) {
+        } else if (DIR* d = OpenListing(p.host)) {
             std::string folded = FoldName(utf8Pattern);
             while (struct dirent* e = Host().readdir(d)) {
                 std::string n = e->d_name;
@@ -211,7 +219,9 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
         SetLastError(p.isRoot ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     } else if (!p.isDirectory) {
         SetLastError(ERROR_DIRECTORY);
-    } else if (Host().unlinkat(p.folder->fd, p.leaf.c_str(), AT_REMOVEDIR) != 0) {
+    } else if (NameUnnamedUnder(p.host), Host().unlinkat(p.folder->fd, p.leaf.c_str(), AT_REMOVEDIR) != 0) {
+        // (A temporary file waiting without a name in it got its name first: the folder is not
+        // empty, as on Windows.)
         SetLastError(Win32ErrorFromErrno(errno));
     } else {
         NoteEntryRemoved(p.folder, p.leaf, true);

@@ -1,0 +1,235 @@
+// The temporary files that wait without a name for their rename (unnamed_temporaries.h).
+#include "unnamed_temporaries.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "host_ops.h"
+#include "machine.h"
+#include "paths.h"
+#include "temporaries.h"
+
+namespace w32 {
+
+struct UnnamedFile {
+    int fd = -1;
+    FolderRef folder;
+    std::string leaf;  // the temporary name it is known under
+    std::string key;
+    bool waiting = true;  // neither named, linked nor let go yet
+    bool inClosed = false;
+    std::list<UnnamedFile*>::iterator closedAt;
+
+    ~UnnamedFile() {
+        if (fd >= 0) Host().close(fd);
+    }
+};
+
+namespace {
+
+// Descriptors the waiting files may hold at most, and those left to everything else.
+const rlim_t kMostWaiting = 16384;
+const rlim_t kKeptFree = 1024;
+// Fewer than this to spare, and the files are made with names as before.
+const size_t kLeastWorthwhile = 64;
+
+struct Registry {
+    std::recursive_mutex lock;
+    std::unordered_map<std::string, UnnamedRef> byKey;
+    std::list<UnnamedFile*> closed;  // waiting files whose handle is closed, the oldest first
+    std::set<dev_t> refused;         // file systems that make no unnamed files
+    bool limitKnown = false;
+    size_t budget = 0;
+    bool emptyPathRefused = false;  // linkat(fd, "", AT_EMPTY_PATH) is not allowed to this process
+
+    ~Registry();
+};
+
+// Whether any file waits, on any machine: the path calls skip the registry while none does.
+std::atomic<size_t> g_waiting{0};
+
+// The machine closes: the files still waiting go with their descriptors.
+Registry::~Registry() { g_waiting -= byKey.size(); }
+
+Registry& Reg() { return Machine::Get().Context().Slot<Registry>(); }
+
+std::string KeyOf(const FolderRef& folder, const std::string& leaf) { return folder->host + "\n" + FoldName(leaf); }
+
+// How many files may wait, raising the soft open-file limit for them where the hard one allows.
+size_t Budget(Registry& r) {
+    if (r.limitKnown) return r.budget;
+    r.limitKnown = true;
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return r.budget = 0;
+    const rlim_t wanted = kMostWaiting + kKeptFree;
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < wanted) {
+        struct rlimit raised = rl;
+        raised.rlim_cur = (rl.rlim_max == RLIM_INFINITY || rl.rlim_max > wanted) ? wanted : rl.rlim_max;
+        if (raised.rlim_cur > rl.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    rlim_t limit = (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > wanted) ? wanted : rl.rlim_cur;
+    r.budget = limit > kKeptFree ? size_t(limit - kKeptFree) : 0;
+    return r.budget;
+}
+
+void Unwait(Registry& r, UnnamedFile& f) {
+    if (!f.waiting) return;
+    f.waiting = false;
+    if (f.inClosed) r.closed.erase(f.closedAt);
+    f.inClosed = false;
+    auto it = r.byKey.find(f.key);
+    if (it != r.byKey.end() && it->second.get() == &f) {
+        UnnamedRef keep = it->second;  // the descriptor closes when the caller is done with it
+        r.byKey.erase(it);
+        g_waiting--;
+    }
+}
+
+// Gives the file behind `fd` the name `name` in the folder `dirfd`; never replaces.
+int LinkDescriptor(Registry& r, int fd, int dirfd, const char* name) {
+    int refusal = 0;
+    if (!r.emptyPathRefused) {
+        if (Host().linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0) return 0;
+        // Older kernels allow this form only to privileged processes; the /proc form says whether
+        // it was that or the target.
+        if (errno != ENOENT && errno != EPERM) return -1;
+        refusal = errno;
+    }
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    int rc = Host().linkat(AT_FDCWD, proc, dirfd, name, AT_SYMLINK_FOLLOW);
+    if (rc == 0 && refusal) r.emptyPathRefused = true;
+    return rc;
+}
+
+// Gives a waiting file its temporary name, recorded as a temporary first.
+bool NameLocked(Registry& r, const UnnamedRef& f) {
+    if (!f->waiting) return false;
+    TemporaryCreation record(f->folder->host + "/" + f->leaf);
+    if (LinkDescriptor(r, f->fd, f->folder->fd, f->leaf.c_str()) != 0) {
+        int e = errno;
+        record.Failed();
+        errno = e;
+        return false;
+    }
+    NoteEntryAdded(f->folder, f->leaf, false);
+    Unwait(r, *f);
+    return true;
+}
+
+}  // namespace
+
+int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int access, mode_t mode, UnnamedRef& out) {
+    Registry& r = Reg();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    if (Budget(r) < kLeastWorthwhile || r.refused.count(folder->dev)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    std::string key = KeyOf(folder, leaf);
+    if (r.byKey.count(key)) {
+        errno = EEXIST;
+        return -1;
+    }
+    // Too many wait: the oldest get their names and let go of their descriptors.
+    while (r.byKey.size() >= r.budget) {
+        if (r.closed.empty()) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        UnnamedRef oldest = r.byKey[r.closed.front()->key];
+        if (!NameLocked(r, oldest)) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+    }
+    int fd = Host().openat(folder->fd, ".", O_TMPFILE | access | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            r.refused.insert(folder->dev);
+            errno = EOPNOTSUPP;
+        }
+        return -1;
+    }
+    auto f = std::make_shared<UnnamedFile>();
+    f->fd = fd;
+    f->folder = folder;
+    f->leaf = leaf;
+    f->key = std::move(key);
+    r.byKey[f->key] = f;
+    g_waiting++;
+    out = f;
+    return fd;
+}
+
+void UnnamedHandleClosed(const UnnamedRef& file) {
+    Registry& r = Reg();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    auto it = r.byKey.find(file->key);
+    if (!file->waiting || file->inClosed || it == r.byKey.end() || it->second != file) return;
+    r.closed.push_back(file.get());
+    file->closedAt = std::prev(r.closed.end());
+    file->inClosed = true;
+}
+
+UnnamedRef FindUnnamed(const FolderRef& folder, const std::string& leaf) {
+    if (g_waiting == 0 || !folder) return nullptr;
+    Registry& r = Reg();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    auto it = r.byKey.find(KeyOf(folder, leaf));
+    return it == r.byKey.end() ? nullptr : it->second;
+}
+
+int LinkUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& toLeaf) {
+    Registry& r = Reg();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    if (!file->waiting) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (LinkDescriptor(r, file->fd, to->fd, toLeaf.c_str()) != 0) return -1;
+    Unwait(r, *file);
+    return 0;
+}
+
+void DropUnnamed(const UnnamedRef& file) {
+    Registry& r = Reg();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    Unwait(r, *file);
+}
+
+bool NameUnnamed(const FolderRef& folder, std::string& leaf) {
+    UnnamedRef f = FindUnnamed(folder, leaf);
+    if (!f) return false;
+    Registry& r = Reg();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    if (!NameLocked(r, f)) return false;
+    leaf = f->leaf;
+    return true;
+}
+
+void NameUnnamedUnder(const std::string& folderHost) {
+    if (g_waiting == 0) return;
+    Registry& r = Reg();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    std::vector<UnnamedRef> inside;
+    for (const auto& [key, f] : r.byKey) {
+        const std::string& host = f->folder->host;
+        if (host == folderHost || (host.size() > folderHost.size() && host.compare(0, folderHost.size(), folderHost) == 0 &&
+                                   (host[folderHost.size()] == '/' || folderHost == "/")))
+            inside.push_back(f);
+    }
+    for (const UnnamedRef& f : inside) NameLocked(r, f);
+}
+
+}  // namespace w32

@@ -1,0 +1,202 @@
+// Temporary files made without a name (CreateFileA, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY) behave
+// to the caller as files under their temporary name: the rename puts them in place without ever
+// replacing, a delete lets them go, and any other use of the name gives it to them on the disk.
+// Only their absence from the disk until then shows, and what they leave behind: nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/machine.h"
+#include "support/TestMachine.h"
+#include "w32/windows.h"
+
+using namespace lvtest;
+
+namespace {
+
+HANDLE CreateTemporary(const char* path) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+}
+
+// A temporary file holding `bytes`, written and closed.
+bool MakeTemporary(const char* path, const std::string& bytes) {
+    HANDLE h = CreateTemporary(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    bool ok = WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr) && done == bytes.size();
+    return CloseHandle(h) && ok;
+}
+
+// The names in a host folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool MakesUnnamedFiles(const TestMachine& m) {
+    int fd = ::open(m.Root().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+#define SKIP_WITHOUT_UNNAMED_FILES(m) \
+    if (!MakesUnnamedFiles(m)) GTEST_SKIP() << "the file system makes no file without a name"
+
+}  // namespace
+
+TEST(UnnamedTemporaries, TheRenameGivesTheFileItsOnlyName) {
+    TestMachine m;
+    SKIP_WITHOUT_UNNAMED_FILES(m);
+    ASSERT_TRUE(CreateDirectoryA("C:\\d", nullptr));
+    ASSERT_TRUE(MakeTemporary("C:\\d\\~lv0001.TMP", "the data"));
+    EXPECT_EQ(NamesIn(m.Host("C:\\d")), std::vector<std::string>{}) << "no name until the rename";
+    ASSERT_TRUE(MoveFileExA("C:\\d\\~lv0001.TMP", "C:\\d\\a.bin", 0));
+    EXPECT_EQ(NamesIn(m.Host("C:\\d")), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(ReadFile(m.Host("C:\\d\\a.bin")), "the data");
+    EXPECT_EQ(GetFileAttributesA("C:\\d\\~lv0001.TMP"), INVALID_FILE_ATTRIBUTES);
+    // The name is free again.
+    ASSERT_TRUE(MakeTemporary("C:\\d\\~lv0001.TMP", "more"));
+    ASSERT_TRUE(MoveFileExA("C:\\d\\~LV0001.tmp", "C:\\d\\b.bin", 0)) << "names match in any letter case";
+    EXPECT_EQ(ReadFile(m.Host("C:\\d\\b.bin")), "more");
+}
+
+TEST(UnnamedTemporaries, ARenameNeverReplacesUnlessAsked) {
+    TestMachine m;
+    SKIP_WITHOUT_UNNAMED_FILES(m);
+    WriteFile(m.Host("C:\\taken.bin"), "another program's file");
+    ASSERT_TRUE(MakeTemporary("C:\\~lv0001.TMP", "ours"));
+    EXPECT_FALSE(MoveFileExA("C:\\~lv0001.TMP", "C:\\TAKEN.bin", 0));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(ReadFile(m.Host("C:\\taken.bin")), "another program's file");
+    // Taken on the disk after the folder was last looked at: the link finds it.
+    ::close(::open(m.Host("C:\\late.bin").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+    EXPECT_FALSE(MoveFileExA("C:\\~lv0001.TMP", "C:\\late.bin", 0));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(ReadFile(m.Host("C:\\late.bin")), "");
+    // Replacing is a rename over the target.
+    ASSERT_TRUE(MoveFileExA("C:\\~lv0001.TMP", "C:\\taken.bin", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadFile(m.Host("C:\\taken.bin")), "ours");
+    EXPECT_FALSE(FileExists(m.Host("C:\\~lv0001.TMP")));
+}
+
+TEST(UnnamedTemporaries, ADeleteLetsTheFileGo) {
+    TestMachine m;
+    SKIP_WITHOUT_UNNAMED_FILES(m);
+    ASSERT_TRUE(CreateDirectoryA("C:\\d", nullptr));
+    ASSERT_TRUE(MakeTemporary("C:\\d\\~lv0001.TMP", "half a file"));
+    EXPECT_TRUE(DeleteFileA("C:\\d\\~lv0001.TMP"));
+    EXPECT_FALSE(DeleteFileA("C:\\d\\~lv0001.TMP"));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MoveFileExA("C:\\d\\~lv0001.TMP", "C:\\d\\a.bin", 0));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(NamesIn(m.Host("C:\\d")), std::vector<std::string>{});
+    EXPECT_TRUE(RemoveDirectoryA("C:\\d"));
+}
+
+TEST(UnnamedTemporaries, AnyOtherUseOfTheNameFindsTheFile) {
+    TestMachine m;
+    SKIP_WITHOUT_UNNAMED_FILES(m);
+    struct Use {
+        const char* what;
+        bool (*use)();
+    } uses[] = {
+        {"its attributes", [] { return GetFileAttributesA("C:\\d\\~lv0001.TMP") != INVALID_FILE_ATTRIBUTES; }},
+        {"a new file of that name", [] {
+             HANDLE h = CreateTemporary("C:\\d\\~LV0001.TMP");
+             return h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+         }},
+        {"opening it", [] {
+             HANDLE h = CreateFileA("C:\\d\\~lv0001.TMP", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+             char buf[16] = {};
+             DWORD got = 0;
+             bool ok = h != INVALID_HANDLE_VALUE && ReadFile(h, buf, sizeof buf, &got, nullptr) &&
+                       std::string(buf, got) == "waiting";
+             CloseHandle(h);
+             return ok;
+         }},
+        {"a search of its folder", [] {
+             WIN32_FIND_DATAA data;
+             HANDLE h = FindFirstFileA("C:\\d\\*.TMP", &data);
+             bool ok = h != INVALID_HANDLE_VALUE && std::string(data.cFileName) == "~lv0001.TMP";
+             FindClose(h);
+             return ok;
+         }},
+        {"removing its folder", [] { return !RemoveDirectoryA("C:\\d") && GetLastError() == ERROR_DIR_NOT_EMPTY; }},
+    };
+    for (const auto& u : uses) {
+        SCOPED_TRACE(u.what);
+        ASSERT_TRUE(CreateDirectoryA("C:\\d", nullptr));
+        ASSERT_TRUE(MakeTemporary("C:\\d\\~lv0001.TMP", "waiting"));
+        EXPECT_TRUE(u.use());
+        // From then on it is a file under that name, renamed as any file.
+        EXPECT_EQ(ReadFile(m.Host("C:\\d\\~lv0001.TMP")), "waiting");
+        EXPECT_TRUE(MoveFileExA("C:\\d\\~lv0001.TMP", "C:\\d\\a.bin", 0));
+        EXPECT_EQ(NamesIn(m.Host("C:\\d")), std::vector<std::string>{"a.bin"});
+        ASSERT_TRUE(DeleteFileA("C:\\d\\a.bin"));
+        ASSERT_TRUE(RemoveDirectoryA("C:\\d"));
+    }
+}
+
+TEST(UnnamedTemporaries, AKilledProcessLeavesNothing) {
+    TestMachine m;
+    SKIP_WITHOUT_UNNAMED_FILES(m);
+    ASSERT_TRUE(CreateDirectoryA("C:\\d", nullptr));
+    pid_t child = ::fork();
+    if (child == 0) {
+        MakeTemporary("C:\\d\\~lv0001.TMP", "complete");
+        HANDLE h = CreateTemporary("C:\\d\\~lv0002.TMP");
+        DWORD done = 0;
+        WriteFile(h, "half", 4, &done, nullptr);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(NamesIn(m.Host("C:\\d")), std::vector<std::string>{});
+}
+
+// Past what the open-file limit allows to wait, the oldest files get their names and let go of
+// their descriptors; every file still reaches its final name.
+TEST(UnnamedTemporaries, TooManyWaitingFilesGetTheirNames) {
+    TestMachine m;
+    SKIP_WITHOUT_UNNAMED_FILES(m);
+    ASSERT_TRUE(CreateDirectoryA("C:\\d", nullptr));
+    pid_t child = ::fork();
+    if (child == 0) {
+        // A fresh machine in the child, under a hard limit of 1,100 descriptors: 76 may wait.
+        struct rlimit rl = {1100, 1100};
+        if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(10);
+        w32::Machine::Reset();
+        w32::Machine::Get();
+        const int files = 100;
+        for (int i = 0; i < files; ++i) {
+            char temp[32];
+            std::snprintf(temp, sizeof temp, "C:\\d\\~lv%04X.TMP", i + 1);
+            if (!MakeTemporary(temp, std::to_string(i))) ::_exit(11);
+        }
+        if (NamesIn(m.Host("C:\\d")).size() != 24) ::_exit(12);
+        for (int i = 0; i < files; ++i) {
+            char temp[32], final[32];
+            std::snprintf(temp, sizeof temp, "C:\\d\\~lv%04X.TMP", i + 1);
+            std::snprintf(final, sizeof final, "C:\\d\\f%d.bin", i);
+            if (!MoveFileExA(temp, final, 0)) ::_exit(13);
+            if (ReadFile(m.Host(final)) != std::to_string(i)) ::_exit(14);
+        }
+        ::_exit(NamesIn(m.Host("C:\\d")).size() == size_t(files) ? 0 : 15);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: limit, 11: create, 12: not 24 named, 13: move, 14: content, 15: left";
+}
