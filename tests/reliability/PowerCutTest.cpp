@@ -167,26 +167,34 @@ Cut CutTrial(const TrialPayload& p, const std::string& at, const std::string& pr
     return result;
 }
 
+// The extraction's temporary files are made without a name where the file system can; every
+// other trial makes them named, as where it cannot.
+const char kNamedTemporaries[] = "fault = no-unnamed-files\n";
+
 // Cuts at random points of an install: a host call (three in four) or a sync point, drawn within
-// what the run at `end` counted.
+// what the run at `end` counted, with unnamed and named temporary files in turn.
 void RandomCuts(const TrialPayload& p, const char* what, int suiteTrials, uint64_t suiteSeed) {
-    const Cut whole = CutTrial(p, "end");
-    ASSERT_TRUE(whole.hit);
+    const Cut whole[2] = {CutTrial(p, "end"), CutTrial(p, "end", kNamedTemporaries)};
+    ASSERT_TRUE(whole[0].hit && whole[1].hit);
     const int trials = TrialCount(suiteTrials);
     const uint64_t seed = TrialSeed(suiteSeed);
     std::mt19937_64 random(seed);
     int cut = 0;
     for (int t = 0; t < trials && !::testing::Test::HasFailure(); ++t) {
+        const Cut& run = whole[t % 2];
         bool atSync = random() % 4 == 0;
-        long long n = 1 + (long long)(random() % uint64_t(atSync ? whole.syncs : whole.calls));
+        long long n = 1 + (long long)(random() % uint64_t(atSync ? run.syncs : run.calls));
         std::string at = (atSync ? "sync " : "call ") + std::to_string(n);
-        bool hit = CutTrial(p, at).hit;
+        bool hit = CutTrial(p, at, t % 2 ? kNamedTemporaries : "").hit;
         cut += hit;
-        std::printf("  %s: cut at %s%s\n", what, at.c_str(), hit ? "" : " (after the install)");
+        std::printf("  %s: cut at %s%s%s\n", what, at.c_str(), t % 2 ? ", named temporaries" : "",
+                    hit ? "" : " (after the install)");
     }
     std::printf("power cuts: %s: %d of %d random points (seed %llu, LV_TRIALS, LV_SEED) within %lld host calls and %lld "
-                "syncs, and one at the end of the install; every second run completed, no temporary left\n",
-                what, cut, trials, (unsigned long long)seed, whole.calls, whole.syncs);
+                "syncs (%lld and %lld with named temporaries), and at the end of the install both ways; every second run "
+                "completed, no temporary left\n",
+                what, cut, trials, (unsigned long long)seed, whole[0].calls, whole[0].syncs, whole[1].calls,
+                whole[1].syncs);
 }
 
 }  // namespace
@@ -207,7 +215,8 @@ TEST(PowerCut, AtRandomPointsOfASixtyFilePayload) { RandomCuts(SixtyFiles(), "60
 
 // The list of a run's temporaries is in the machine folder, and a drive may be another file
 // system, whose flush does not make the list durable: a temporary whose name outlives the cut
-// must still be on a list the next run reads.
+// must still be on a list the next run reads. (Named temporaries: unnamed ones have no name to
+// outlive a cut.)
 TEST(PowerCut, ADriveOnAnotherFileSystemLeavesNoTemporaryBehind) {
     {
         TestMachine probe;
@@ -218,7 +227,10 @@ TEST(PowerCut, ADriveOnAnotherFileSystemLeavesNoTemporaryBehind) {
     d.typed = "D:\\\\";  // D:\ as the script writes it (a backslash before a quote doubles)
     d.installDir = "D:\\Corvandel\\Lumivane";
     int n = 1;
-    while (CutTrial(SixtyFiles(), "sync " + std::to_string(n), "drive D = d\n", d, "d", 64 << 20).hit && !HasFailure())
+    while (CutTrial(SixtyFiles(), "sync " + std::to_string(n), std::string("drive D = d\n") + kNamedTemporaries, d, "d",
+                    64 << 20)
+               .hit &&
+           !HasFailure())
         ++n;
     std::printf("power cuts: at each of the %d sync points of an install on a drive of its own file system; no "
                 "temporary left\n",

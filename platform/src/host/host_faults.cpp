@@ -189,6 +189,7 @@ public:
     int fsync(int) override { return 0; }
     int fdatasync(int) override { return 0; }
     int syncfs(int) override { return 0; }
+    int startWriteback(int) override { return 0; }
 };
 
 // no-unnamed-files: a file system that makes no file without a name (O_TMPFILE), as some do not;

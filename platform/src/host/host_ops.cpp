@@ -22,6 +22,7 @@ int RealHost::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); 
 int RealHost::fsync(int fd) { return ::fsync(fd); }
 int RealHost::fdatasync(int fd) { return ::fdatasync(fd); }
 int RealHost::syncfs(int fd) { return ::syncfs(fd); }
+int RealHost::startWriteback(int fd) { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 int RealHost::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int RealHost::rename(const char* from, const char* to) { return ::rename(from, to); }
 int RealHost::renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
@@ -82,6 +83,7 @@ int HostLayer::ftruncate(int fd, off_t length) { W32_LAYER_CALL(HostCallKind::Wr
 int HostLayer::fsync(int fd) { W32_LAYER_CALL(HostCallKind::Sync, false, -1, fsync(fd)); }
 int HostLayer::fdatasync(int fd) { W32_LAYER_CALL(HostCallKind::Sync, false, -1, fdatasync(fd)); }
 int HostLayer::syncfs(int fd) { W32_LAYER_CALL(HostCallKind::Sync, false, -1, syncfs(fd)); }
+int HostLayer::startWriteback(int fd) { W32_LAYER_CALL(HostCallKind::Sync, false, -1, startWriteback(fd)); }
 int HostLayer::fchmod(int fd, mode_t mode) { W32_LAYER_CALL(HostCallKind::Name, false, -1, fchmod(fd, mode)); }
 int HostLayer::rename(const char* from, const char* to) { W32_LAYER_CALL(HostCallKind::Name, true, -1, rename(from, to)); }
 int HostLayer::renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {

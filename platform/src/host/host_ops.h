@@ -40,6 +40,9 @@ public:
     virtual int fsync(int fd) = 0;      // data and metadata; on a folder: its names
     virtual int fdatasync(int fd) = 0;  // data and what is needed to read it back (the size)
     virtual int syncfs(int fd) = 0;     // everything written to the file system that holds fd
+    // Starts writing what was written to fd to the disk and returns without waiting; makes
+    // nothing durable (a later sync waits for less).
+    virtual int startWriteback(int fd) = 0;
     virtual int fchmod(int fd, mode_t mode) = 0;
 
     // Names.
@@ -83,6 +86,7 @@ public:
     int fsync(int fd) override;
     int fdatasync(int fd) override;
     int syncfs(int fd) override;
+    int startWriteback(int fd) override;
     int fchmod(int fd, mode_t mode) override;
     int rename(const char* from, const char* to) override;
     int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) override;
@@ -125,6 +129,7 @@ public:
     int fsync(int fd) override;
     int fdatasync(int fd) override;
     int syncfs(int fd) override;
+    int startWriteback(int fd) override;
     int fchmod(int fd, mode_t mode) override;
     int rename(const char* from, const char* to) override;
     int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) override;

@@ -23,10 +23,14 @@
 namespace w32 {
 namespace {
 
+// How much a file takes before its bytes are sent on to the disk without waiting.
+const uint64_t kWritebackBytes = 4 << 20;
+
 struct FileObject : KernelObject {
     int fd = -1;
     bool volume = false;  // a handle on a whole drive ("\\.\C:")
     std::string host;
+    uint64_t notWrittenBack = 0;  // bytes written since the disk was last asked to take them
     UnnamedRef unnamed;  // a temporary file without a name yet: it keeps the descriptor
     ~FileObject() override {
         if (unnamed) UnnamedHandleClosed(unnamed);
@@ -172,6 +176,13 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LP
                 break;
             }
             done += DWORD(n);
+        }
+        // A large file goes to the disk while it is being written, so that a flush later (the
+        // extraction's, before its renames) waits only for its last part.
+        f->notWrittenBack += done;
+        if (f->notWrittenBack >= kWritebackBytes) {
+            host.startWriteback(f->fd);  // only a hint: its failure changes nothing
+            f->notWrittenBack = 0;
         }
         if (written) *written = done;
     }
