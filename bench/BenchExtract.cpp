@@ -529,7 +529,7 @@ int main(int argc, char** argv) {
         const bool compare = records != halfRecords;
         const std::string machine = work + "/machine", tarOut = work + "/tar", zipOut = work + "/unzip";
         const std::string tarball = work + "/small.tar.gz", zipfile = work + "/small.zip";
-        std::vector<double> fresh, skipped, freshCpu, skippedCpu;
+        std::vector<double> fresh, skipped, freshCpu, skippedCpu, bare, bareCpu;
         std::vector<Timed> tarFresh, tarSkip, zipFresh, zipSkip;
         for (int rep = 0; rep < reps; ++rep) {
             Fresh(machine);
@@ -540,6 +540,13 @@ int main(int argc, char** argv) {
             skipped.push_back(again.seconds);
             skippedCpu.push_back(again.cpu);
             if (!compare) continue;
+            // Like with like: tar and unzip make nothing durable, so the installer runs once more
+            // with every sync turned into a no-op (the machine's no-sync fault).
+            Fresh(machine);
+            std::ofstream(machine + "/profile.ini") << "fault = no-sync\n";
+            Install noSync = RunInstall(p, machine, false);
+            bare.push_back(noSync.seconds);
+            bareCpu.push_back(noSync.cpu);
             // The same files as the installer wrote them, archived once by each tool.
             if (rep == 0) {
                 std::filesystem::remove(tarball);
@@ -579,6 +586,16 @@ int main(int argc, char** argv) {
         if (zip) {
             against.push_back({"unzip", zipFresh, Min(fresh), Min(freshCpu)});
             against.push_back({"unzip -n (rerun)", zipSkip, Min(skipped), Min(skippedCpu)});
+        }
+        std::snprintf(what, sizeof what, "%u records, fresh without syncs (us per record)", records);
+        Line(what, Min(bare) * 1e6 / records, "us");
+        std::vector<Against> againstBare = {{"tar -xzf", tarFresh, Min(bare), Min(bareCpu)}};
+        if (zip) againstBare.push_back({"unzip", zipFresh, Min(bare), Min(bareCpu)});
+        for (const Against& x : againstBare) {
+            std::snprintf(what, sizeof what, "%u records: installer without syncs / %s", records, x.name);
+            Line(what, x.installer / best(x.runs, false), "x", "(goal <= 1.00)");
+            std::snprintf(what, sizeof what, "%u records: installer without syncs / %s, CPU time", records, x.name);
+            Line(what, x.installerCpu / best(x.runs, true), "x");
         }
         for (const Against& x : against) {
             std::snprintf(what, sizeof what, "%u records: %s (us per record)", records, x.name);
