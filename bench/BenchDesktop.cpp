@@ -49,7 +49,8 @@ public:
         if (::mkfifo(fifo.c_str(), 0600) != 0) std::exit(1);
         fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         start_ = Now();
-        pid_ = terminal ? ::forkpty(&pty_, nullptr, nullptr, nullptr) : ::fork();
+        struct winsize size = {24, 80, 0, 0};  // the terminal's size from its first moment
+        pid_ = terminal ? ::forkpty(&pty_, nullptr, nullptr, &size) : ::fork();
         if (pid_ == 0) {
             if (!terminal) {
                 int null = ::open("/dev/null", O_RDWR);
@@ -62,10 +63,8 @@ public:
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        if (terminal) {
-            struct winsize ws = {24, 80, 0, 0};
-            ::ioctl(pty_, TIOCSWINSZ, &ws);
-        }
+        // Drained without blocking: a read of the picture must never wait for more of it.
+        if (terminal && pty_ >= 0) ::fcntl(pty_, F_SETFL, ::fcntl(pty_, F_GETFL) | O_NONBLOCK);
     }
     ~TracedRun() {
         if (pid_ > 0) {
