@@ -57,6 +57,7 @@
 #include "payload/PayloadReader.h"
 #include "payload/Streams.h"
 #include "w32/windows.h"
+#include "rtl/little_endian.h"
 
 extern char** environ;
 
@@ -168,8 +169,6 @@ int ChildTemporaries(const std::string& machine, uint32_t count, bool temporary)
     return 0;
 }
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 // The limit: the same zlib streams inflated from the mapped payload and written with write(2),
 // through an output buffer as large as the installer's copy buffer.
 int ChildBare(const std::string& payloadPath, const std::string& outDir) {
@@ -179,11 +178,11 @@ int ChildBare(const std::string& payloadPath, const std::string& outDir) {
     const uint8_t* p = static_cast<const uint8_t*>(::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0));
     std::vector<uint8_t> out(0xF000);
     double start = Now(), cpuStart = CpuSeconds();
-    uint32_t count = p[0] | p[1] << 8;
+    uint32_t count = le::Get16(p);
     size_t at = 6;
     std::string folder = outDir;
     for (uint32_t r = 0; r < count; ++r) {
-        uint16_t type = uint16_t(p[at] | p[at + 1] << 8);
+        uint16_t type = le::Get16(p + at);
         at += 2;
         if (type != 1 && type != 2) continue;
         std::string name(reinterpret_cast<const char*>(p + at + 1), p[at]);
@@ -194,7 +193,7 @@ int ChildBare(const std::string& payloadPath, const std::string& outDir) {
             ::mkdir(folder.c_str(), 0755);
             continue;
         }
-        uint32_t size = U32(p + at), compressed = U32(p + at + 4);
+        uint32_t size = le::Get32(p + at), compressed = le::Get32(p + at + 4);
         at += 8;
         int ofd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         z_stream z{};
@@ -530,7 +529,7 @@ int main(int argc, char** argv) {
         const bool compare = records != halfRecords;
         const std::string machine = work + "/machine", tarOut = work + "/tar", zipOut = work + "/unzip";
         const std::string tarball = work + "/small.tar.gz", zipfile = work + "/small.zip";
-        std::vector<double> fresh, skipped, freshCpu, skippedCpu;
+        std::vector<double> fresh, skipped, freshCpu, skippedCpu, bare, bareCpu;
         std::vector<Timed> tarFresh, tarSkip, zipFresh, zipSkip;
         for (int rep = 0; rep < reps; ++rep) {
             Fresh(machine);
@@ -541,6 +540,13 @@ int main(int argc, char** argv) {
             skipped.push_back(again.seconds);
             skippedCpu.push_back(again.cpu);
             if (!compare) continue;
+            // Like with like: tar and unzip make nothing durable, so the installer runs once more
+            // with every sync turned into a no-op (the machine's no-sync fault).
+            Fresh(machine);
+            std::ofstream(machine + "/profile.ini") << "fault = no-sync\n";
+            Install noSync = RunInstall(p, machine, false);
+            bare.push_back(noSync.seconds);
+            bareCpu.push_back(noSync.cpu);
             // The same files as the installer wrote them, archived once by each tool.
             if (rep == 0) {
                 std::filesystem::remove(tarball);
@@ -580,6 +586,16 @@ int main(int argc, char** argv) {
         if (zip) {
             against.push_back({"unzip", zipFresh, Min(fresh), Min(freshCpu)});
             against.push_back({"unzip -n (rerun)", zipSkip, Min(skipped), Min(skippedCpu)});
+        }
+        std::snprintf(what, sizeof what, "%u records, fresh without syncs (us per record)", records);
+        Line(what, Min(bare) * 1e6 / records, "us");
+        std::vector<Against> againstBare = {{"tar -xzf", tarFresh, Min(bare), Min(bareCpu)}};
+        if (zip) againstBare.push_back({"unzip", zipFresh, Min(bare), Min(bareCpu)});
+        for (const Against& x : againstBare) {
+            std::snprintf(what, sizeof what, "%u records: installer without syncs / %s", records, x.name);
+            Line(what, x.installer / best(x.runs, false), "x", "(goal <= 1.00)");
+            std::snprintf(what, sizeof what, "%u records: installer without syncs / %s, CPU time", records, x.name);
+            Line(what, x.installerCpu / best(x.runs, true), "x");
         }
         for (const Against& x : against) {
             std::snprintf(what, sizeof what, "%u records: %s (us per record)", records, x.name);

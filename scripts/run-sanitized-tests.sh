@@ -11,9 +11,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # exit (the display libraries that SDL loads and unloads leave blocks LeakSanitizer cannot name)
 # would scroll that away, so they run with leak detection off and every other sanitizer check on.
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -E "^(TerminalTest|TerminalKeysTest|Keys/|DesktopTest|Choices/FrontEndChoiceTest)"
-# KNOWN FAULT, to fix first: AddressSanitizer reports a memory error in the terminal front end on
-# the error-box path (TerminalTest.TheErrorBoxStaysOnStandardErrorAfterTheTerminalIsGivenBack);
-# it is left out here until fixed, and the normal suite still runs it.
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=0" \
-  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -R "^(TerminalTest|TerminalKeysTest|Keys/|DesktopTest|Choices/FrontEndChoiceTest)" \
-        -E "TheErrorBoxStaysOnStandardErrorAfterTheTerminalIsGivenBack"
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -R "^(TerminalTest|TerminalKeysTest|Keys/|DesktopTest|Choices/FrontEndChoiceTest)"

@@ -73,6 +73,7 @@ void CommitPendingFiles() {
             Raise<EWriteError>("Stream write error");
         }
     std::vector<PendingFile> group;
+    std::string lastFolder;
     group.swap(Pending);
     PendingBytes = 0;
     for (const auto& f : group) {
@@ -88,8 +89,11 @@ void CommitPendingFiles() {
             }
         }
         // The folder and those above it, up to the drive's root: folders this run made have
-        // their names there.
-        for (std::string folder = DirectoryPart(f.path); folder.size() > 3;) {
+        // their names there. Files of one folder follow each other: its chain is listed once.
+        std::string folder = DirectoryPart(f.path);
+        if (folder == lastFolder) continue;
+        lastFolder = folder;
+        while (folder.size() > 3) {
             folder.pop_back();  // the separator
             addOnce(folders, folder);
             folder = DirectoryPart(folder);

@@ -3,6 +3,7 @@
 #include "PayloadReader.h"
 
 #include "Streams.h"
+#include "rtl/little_endian.h"
 
 uint8_t ReadByte(TStream* stream) {
     uint8_t b = 0;
@@ -13,13 +14,13 @@ uint8_t ReadByte(TStream* stream) {
 uint16_t ReadWord(TStream* stream) {
     uint8_t b[2] = {};
     stream->ReadExact(b, 2);
-    return uint16_t(b[0] | (b[1] << 8));
+    return le::Get16(b);
 }
 
 int32_t ReadLong(TStream* stream) {
     uint8_t b[4] = {};
     stream->ReadExact(b, 4);
-    return int32_t(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24));
+    return int32_t(le::Get32(b));
 }
 
 void ReadShortString(TStream* stream, ShortString& s) {

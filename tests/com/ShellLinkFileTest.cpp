@@ -11,6 +11,7 @@
 #include "host/codepage.h"
 #include "support/TestMachine.h"
 #include "w32/windows.h"
+#include "rtl/little_endian.h"
 
 using namespace lvtest;
 
@@ -41,10 +42,6 @@ protected:
     }
 };
 
-uint32_t U32At(const std::string& b, size_t at) {
-    return uint32_t((unsigned char)b[at]) | uint32_t((unsigned char)b[at + 1]) << 8 |
-           uint32_t((unsigned char)b[at + 2]) << 16 | uint32_t((unsigned char)b[at + 3]) << 24;
-}
 
 }  // namespace
 
@@ -66,18 +63,18 @@ TEST_F(ShellLinkFile, RecordsAnExistingTargetInHeaderAndLinkInfo) {
 
     std::string b = ReadFile(m.Host("C:\\Lumivane.lnk"));
     ASSERT_GE(b.size(), 0x4Cu);
-    EXPECT_EQ(U32At(b, 0), 0x4Cu);
+    EXPECT_EQ(le::Get32(b.data() + 0), 0x4Cu);
     const unsigned char clsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                      0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
     EXPECT_EQ(std::memcmp(b.data() + 4, clsid, 16), 0);
-    EXPECT_EQ(U32At(b, 20), 0x86u);          // HasLinkInfo | HasName | IsUnicode
-    EXPECT_EQ(U32At(b, 24), 0x20u);          // the target's attributes: an ordinary file
-    EXPECT_NE(U32At(b, 44) | U32At(b, 48), 0u);  // its write time
-    EXPECT_EQ(U32At(b, 52), 5u);             // its size
-    EXPECT_EQ(U32At(b, 56), 0u);             // icon index
-    EXPECT_EQ(U32At(b, 60), 1u);             // SW_SHOWNORMAL
+    EXPECT_EQ(le::Get32(b.data() + 20), 0x86u);          // HasLinkInfo | HasName | IsUnicode
+    EXPECT_EQ(le::Get32(b.data() + 24), 0x20u);          // the target's attributes: an ordinary file
+    EXPECT_NE(le::Get32(b.data() + 44) | le::Get32(b.data() + 48), 0u);  // its write time
+    EXPECT_EQ(le::Get32(b.data() + 52), 5u);             // its size
+    EXPECT_EQ(le::Get32(b.data() + 56), 0u);             // icon index
+    EXPECT_EQ(le::Get32(b.data() + 60), 1u);             // SW_SHOWNORMAL
     EXPECT_EQ(b[64] | b[65], 0);             // no hot key
-    EXPECT_EQ(U32At(b, b.size() - 4), 0u);   // the terminal block ends the file
+    EXPECT_EQ(le::Get32(b.data() + b.size() - 4), 0u);   // the terminal block ends the file
 
     LnkInfoResult r = LnkInfo(m.Host("C:\\Lumivane.lnk"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -92,7 +89,7 @@ TEST_F(ShellLinkFile, LinksToAMissingTargetWithoutItsFacts) {
     ASSERT_EQ(SaveLink("D:\\nowhere\\lv.exe", "Gone", u"C:\\Gone.lnk"), S_OK);
     std::string b = ReadFile(m.Host("C:\\Gone.lnk"));
     ASSERT_GE(b.size(), 0x4Cu);
-    for (size_t at = 24; at < 56; at += 4) EXPECT_EQ(U32At(b, at), 0u) << "offset " << at;
+    for (size_t at = 24; at < 56; at += 4) EXPECT_EQ(le::Get32(b.data() + at), 0u) << "offset " << at;
     LnkInfoResult r = LnkInfo(m.Host("C:\\Gone.lnk"));
     EXPECT_EQ(r.localPath, "D:\\nowhere\\lv.exe") << r.output;
     EXPECT_EQ(r.description, "Gone") << r.output;
@@ -252,8 +249,8 @@ TEST_P(ShellLinkCodePage, KeepsNamesOutsideAscii) {
     // The ANSI base path is in the machine's code page; the UTF-16 one travels beside it.
     std::string b = ReadFile(host);
     size_t info = 0x4C;
-    EXPECT_EQ(U32At(b, info + 4), 0x24u);
-    std::string basePath(b.data() + info + U32At(b, info + 16));
+    EXPECT_EQ(le::Get32(b.data() + info + 4), 0x24u);
+    std::string basePath(b.data() + info + le::Get32(b.data() + info + 16));
     EXPECT_EQ(basePath, "C:\\" + folderAnsi + "\\lv.exe");
 }
 

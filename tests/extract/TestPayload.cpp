@@ -6,17 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include "rtl/little_endian.h"
 
 namespace lvtest {
 
 namespace {
-void PutU16(std::string& out, uint32_t v) {
-    out.push_back(char(v & 0xFF));
-    out.push_back(char((v >> 8) & 0xFF));
-}
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
 void PutName(std::string& out, const std::string& name) {
     if (name.size() > 255) throw std::invalid_argument("name over 255 bytes");
     out.push_back(char(name.size()));
@@ -42,24 +36,24 @@ std::string Compress(const std::string& bytes, int level) {
 
 std::string EncodeHeader(uint16_t count, int32_t total) {
     std::string out;
-    PutU16(out, count);
-    PutU32(out, uint32_t(total));
+    le::Put16(out, count);
+    le::Put32(out, uint32_t(total));
     return out;
 }
 
 std::string EncodeDirectory(const std::string& name) {
     std::string out;
-    PutU16(out, 1);
+    le::Put16(out, 1);
     PutName(out, name);
     return out;
 }
 
 std::string EncodeFile(const std::string& name, int32_t size, int32_t compressedSize, const std::string& data) {
     std::string out;
-    PutU16(out, 2);
+    le::Put16(out, 2);
     PutName(out, name);
-    PutU32(out, uint32_t(size));
-    PutU32(out, uint32_t(compressedSize));
+    le::Put32(out, uint32_t(size));
+    le::Put32(out, uint32_t(compressedSize));
     out += data;
     return out;
 }
@@ -71,7 +65,7 @@ std::string EncodeFile(const std::string& name, const std::string& content) {
 
 std::string EncodeType(uint16_t type) {
     std::string out;
-    PutU16(out, type);
+    le::Put16(out, type);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "resource.h"
 #include "startup/startup.h"
 #include "support/TestMachine.h"
+#include "user32/button_control.h"
 #include "user32/dialog_input.h"
 #include "user32/edit_control.h"
 #include "w32/windows.h"
@@ -242,12 +243,12 @@ TEST_F(DialogInputTest, AButtonActsWhenReleasedOverIt) {
     EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDCANCEL);
     // Off the button it springs back; back over it, it is pushed again.
     w32::PointerDrag(ok, 0, 0);
-    EXPECT_FALSE(cancel->pressed);
+    EXPECT_FALSE(IsPressed(cancel));
     w32::PointerDrag(cancel, 0, 0);
-    EXPECT_TRUE(cancel->pressed);
+    EXPECT_TRUE(IsPressed(cancel));
     w32::PointerUp(cancel, 0, 0);
     EXPECT_EQ(g_commands, std::vector<int>{IDCANCEL});
-    EXPECT_FALSE(cancel->pressed);
+    EXPECT_FALSE(IsPressed(cancel));
     EXPECT_EQ(w32::PointerCapture(), nullptr);
 
     // Released elsewhere: nothing happens, not even to the button it was released over.
@@ -255,11 +256,11 @@ TEST_F(DialogInputTest, AButtonActsWhenReleasedOverIt) {
     w32::PointerDown(cancel, 0, 0, false);
     w32::PointerUp(ok, 0, 0);
     EXPECT_TRUE(g_commands.empty());
-    EXPECT_FALSE(cancel->pressed);
+    EXPECT_FALSE(IsPressed(cancel));
     // A disabled button is not pushed at all.
     EnableWindow(GetDlgItem(dlg_, IDCANCEL), FALSE);
     w32::PointerDown(cancel, 0, 0, false);
-    EXPECT_FALSE(cancel->pressed);
+    EXPECT_FALSE(IsPressed(cancel));
     w32::PointerUp(cancel, 0, 0);
     EXPECT_TRUE(g_commands.empty());
 }

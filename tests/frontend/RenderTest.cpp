@@ -24,6 +24,7 @@
 #include "resource.h"
 #include "user32/dialog.h"
 #include "user32/dialog_input.h"
+#include "user32/dialog_state.h"
 #include "user32/messagebox.h"
 #include "user32/window.h"
 #include "w32/commctrl.h"
@@ -153,7 +154,7 @@ TEST_F(RenderTest, ButtonsAtTheirTemplatePositionsWithTheDefaultFrame) {
     w32::DialogKey(w32::GetWindow(h), tab);
     w32::DialogKey(w32::GetWindow(h), tab);
     w32::DialogKey(w32::GetWindow(h), tab);
-    ASSERT_EQ(w32::GetWindow(h)->focus, w32::GetWindow(GetDlgItem(h, IDCANCEL)));
+    ASSERT_EQ(w32::FocusIn(w32::GetWindow(h)), w32::GetWindow(GetDlgItem(h, IDCANCEL)));
     img = Client(h);
     EXPECT_EQ(img.At(cancel.x, cancel.y), kText);
     EXPECT_EQ(img.At(ok.x, ok.y), kHighlight);
@@ -476,12 +477,16 @@ TEST_F(RenderTest, TheMessageBoxIsLaidOutFromItsTextMeasures) {
         for (char ch : text->text) if (ch != '\n' && ch != ' ') flat.push_back(ch);
         want.erase(std::remove_if(want.begin(), want.end(), [](char ch) { return ch == ' ' || ch == '\n'; }), want.end());
         EXPECT_EQ(flat, want) << c.name;
-        if (icon) EXPECT_LE(icon->x + icon->cx, text->x) << c.name;
+        if (icon) {
+            EXPECT_LE(icon->x + icon->cx, text->x) << c.name;
+        }
         int left = buttons.front()->x, right = buttons.back()->x + buttons.back()->cx;
         EXPECT_NEAR(left, t.cx - right, 1) << c.name;
         for (auto* b : buttons) {
             EXPECT_GE(b->y, text->y + text->cy) << c.name;
-            if (icon) EXPECT_GE(b->y, icon->y + icon->cy) << c.name;
+            if (icon) {
+                EXPECT_GE(b->y, icon->y + icon->cy) << c.name;
+            }
             EXPECT_LE(b->y + b->cy, t.cy) << c.name;
         }
     }

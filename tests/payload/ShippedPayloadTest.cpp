@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "PayloadTestSupport.h"
+#include "rtl/little_endian.h"
 
 using namespace payloadtest;
 
@@ -37,8 +38,6 @@ struct TempDir {
     }
 };
 
-uint32_t U32(const std::string& s, size_t at) { return payload::GetU32(reinterpret_cast<const uint8_t*>(s.data() + at)); }
-uint16_t U16(const std::string& s, size_t at) { return payload::GetU16(reinterpret_cast<const uint8_t*>(s.data() + at)); }
 
 }  // namespace
 
@@ -72,8 +71,8 @@ TEST(ShippedPayload, VerifyAcceptsIt) {
 TEST(ShippedPayload, RecordsStreamsAndLayoutAreExact) {
     std::string bytes = ShippedPayload();
     ASSERT_GE(bytes.size(), 6u);
-    EXPECT_EQ(U16(bytes, 0), 18);
-    EXPECT_EQ(int32_t(U32(bytes, 2)), kShippedTotal);
+    EXPECT_EQ(le::Get16(bytes.data() + 0), 18);
+    EXPECT_EQ(int32_t(le::Get32(bytes.data() + 2)), kShippedTotal);
     auto records = Records(bytes);
     ASSERT_EQ(records.size(), ShippedRecords().size());
     int64_t sum = 0;
@@ -112,14 +111,14 @@ TEST(ShippedPayload, BitmapsAre24BitWithTheirSizesInTheHeader) {
         const std::string& bmp = files[c.name];
         ASSERT_GE(bmp.size(), 54u);
         EXPECT_EQ(bmp.substr(0, 2), "BM");
-        EXPECT_EQ(U32(bmp, 2), bmp.size());  // bfSize
-        EXPECT_EQ(U32(bmp, 10), 54u);        // bfOffBits
-        EXPECT_EQ(U32(bmp, 14), 40u);        // BITMAPINFOHEADER
-        EXPECT_EQ(int32_t(U32(bmp, 18)), c.side);
-        EXPECT_EQ(int32_t(U32(bmp, 22)), c.side);
-        EXPECT_EQ(U16(bmp, 26), 1);
-        EXPECT_EQ(U16(bmp, 28), 24);
-        EXPECT_EQ(U32(bmp, 30), 0u);  // BI_RGB
+        EXPECT_EQ(le::Get32(bmp.data() + 2), bmp.size());  // bfSize
+        EXPECT_EQ(le::Get32(bmp.data() + 10), 54u);        // bfOffBits
+        EXPECT_EQ(le::Get32(bmp.data() + 14), 40u);        // BITMAPINFOHEADER
+        EXPECT_EQ(int32_t(le::Get32(bmp.data() + 18)), c.side);
+        EXPECT_EQ(int32_t(le::Get32(bmp.data() + 22)), c.side);
+        EXPECT_EQ(le::Get16(bmp.data() + 26), 1);
+        EXPECT_EQ(le::Get16(bmp.data() + 28), 24);
+        EXPECT_EQ(le::Get32(bmp.data() + 30), 0u);  // BI_RGB
         size_t row = (size_t(c.side) * 3 + 3) & ~size_t(3);
         EXPECT_EQ(bmp.size(), 54 + row * size_t(c.side) + 2);
         EXPECT_EQ(bmp.substr(bmp.size() - 2), std::string(2, '\0'));

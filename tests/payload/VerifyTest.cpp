@@ -175,7 +175,7 @@ TEST(PayloadVerify, ListStopsWhereTheLayoutStops) {
 
 TEST(PayloadVerify, SixtyFiveThousandFiveHundredThirtyFiveRecords) {
     std::string bytes = MakeSample("many-small").WriteToMemory();
-    EXPECT_EQ(payload::GetU16(reinterpret_cast<const uint8_t*>(bytes.data())), 65535);
+    EXPECT_EQ(le::Get16(reinterpret_cast<const uint8_t*>(bytes.data())), 65535);
     VerifyResult r = VerifyPayload(bytes);
     EXPECT_TRUE(r.ok()) << r.message;
     EXPECT_EQ(r.count, 65535);

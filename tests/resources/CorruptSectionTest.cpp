@@ -30,7 +30,7 @@ Parts Locate(const std::string& f) {
     Parts p{};
     p.trailer = f.size() - 32;
     p.section = size_t(Get64(f, p.trailer + 8));
-    auto at = [&](size_t o) { return restest::Le32(reinterpret_cast<const uint8_t*>(f.data()) + o); };
+    auto at = [&](size_t o) { return le::Get32(reinterpret_cast<const uint8_t*>(f.data()) + o); };
     p.entries = p.section + at(p.section + 12);
     p.pool = p.section + at(p.section + 16);
     uint32_t count = at(p.section + 8);

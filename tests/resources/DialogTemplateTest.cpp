@@ -7,8 +7,6 @@
 
 namespace {
 
-using restest::Le16;
-using restest::Le32;
 
 struct DecodedItem {
     uint32_t style = 0, exStyle = 0;
@@ -36,7 +34,7 @@ public:
     Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
     uint16_t Word() {
         if (at_ + 2 > n_) { overrun_ = true; return 0; }
-        uint16_t v = Le16(p_ + at_);
+        uint16_t v = le::Get16(p_ + at_);
         at_ += 2;
         return v;
     }

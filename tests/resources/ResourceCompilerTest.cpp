@@ -10,8 +10,6 @@
 
 namespace {
 
-using restest::Le16;
-using restest::Le32;
 
 class ResourceCompilerTest : public ::testing::Test {
 protected:
@@ -34,7 +32,7 @@ protected:
 
 std::u16string Utf16At(const std::string& bytes, size_t& at) {
     std::u16string s;
-    for (uint16_t c; (c = Le16(reinterpret_cast<const uint8_t*>(bytes.data()) + at)) != 0; at += 2) s.push_back(c);
+    for (uint16_t c; (c = le::Get16(reinterpret_cast<const uint8_t*>(bytes.data()) + at)) != 0; at += 2) s.push_back(c);
     at += 2;
     return s;
 }
@@ -51,21 +49,21 @@ TEST_F(ResourceCompilerTest, EncodesTheTemplateAsWritten) {
     std::string t = Resource(MAKEINTRESOURCEA(7), RT_DIALOG);
     ASSERT_GE(t.size(), 18u);
     auto* p = reinterpret_cast<const uint8_t*>(t.data());
-    EXPECT_EQ(Le32(p), 0x80000000u | 0x00C00000u);  // CAPTION adds WS_CAPTION; no font, no DS_SETFONT
-    EXPECT_EQ(Le16(p + 8), 1);
-    EXPECT_EQ(int16_t(Le16(p + 10)), -1);
-    EXPECT_EQ(Le16(p + 14), 16);
+    EXPECT_EQ(le::Get32(p), 0x80000000u | 0x00C00000u);  // CAPTION adds WS_CAPTION; no font, no DS_SETFONT
+    EXPECT_EQ(le::Get16(p + 8), 1);
+    EXPECT_EQ(int16_t(le::Get16(p + 10)), -1);
+    EXPECT_EQ(le::Get16(p + 14), 16);
     size_t at = 22;
     EXPECT_EQ(Utf16At(t, at), u"Caf\u00E9 \u20AC \"quoted\" C:\\dir");
     at = (at + 3) & ~size_t(3);
-    EXPECT_EQ(Le32(p + at), 0x40000001u);
-    EXPECT_EQ(Le32(p + at + 4), 0x20u);
-    EXPECT_EQ(Le16(p + at + 16), 0x10);
+    EXPECT_EQ(le::Get32(p + at), 0x40000001u);
+    EXPECT_EQ(le::Get32(p + at + 4), 0x20u);
+    EXPECT_EQ(le::Get16(p + at + 16), 0x10);
     at += 18;
     EXPECT_EQ(Utf16At(t, at), u"MyClass");
-    EXPECT_EQ(Le16(p + at), 0xFFFF);
-    EXPECT_EQ(Le16(p + at + 2), 5);
-    EXPECT_EQ(Le16(p + at + 4), 0);
+    EXPECT_EQ(le::Get16(p + at), 0xFFFF);
+    EXPECT_EQ(le::Get16(p + at + 2), 5);
+    EXPECT_EQ(le::Get16(p + at + 4), 0);
     EXPECT_EQ(at + 6, t.size());
 }
 
@@ -129,11 +127,11 @@ TEST_F(ResourceCompilerTest, DefinesFromIncludedHeadersStandForTheirNumbers) {
     std::string t = Resource(MAKEINTRESOURCEA(42), RT_DIALOG);
     ASSERT_EQ(t.size(), 78u);
     auto* p = reinterpret_cast<const uint8_t*>(t.data());
-    EXPECT_EQ(Le16(p + 8), 2);  // two controls
-    EXPECT_EQ(Le32(p + 24), 0x50000000u);
-    EXPECT_EQ(Le16(p + 24 + 16), 1002);
-    EXPECT_EQ(Le32(p + 52), 0x40000000u);
-    EXPECT_EQ(Le16(p + 52 + 16), 0xFFFF);
+    EXPECT_EQ(le::Get16(p + 8), 2);  // two controls
+    EXPECT_EQ(le::Get32(p + 24), 0x50000000u);
+    EXPECT_EQ(le::Get16(p + 24 + 16), 1002);
+    EXPECT_EQ(le::Get32(p + 52), 0x40000000u);
+    EXPECT_EQ(le::Get16(p + 52 + 16), 0xFFFF);
 }
 
 TEST_F(ResourceCompilerTest, PreprocessorErrorsNameTheFileAndTheLine) {

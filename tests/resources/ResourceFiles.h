@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/TestMachine.h"
+#include "rtl/little_endian.h"
 
 namespace restest {
 
@@ -55,8 +56,6 @@ private:
     std::string dir_;
 };
 
-inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t* p) { return uint32_t(Le16(p)) | (uint32_t(Le16(p + 2)) << 16); }
 
 inline unsigned ModeOf(const std::string& path) {
     struct stat st;

@@ -5,17 +5,9 @@
 #include <cmath>
 
 #include "SyntheticContent.h"
+#include "rtl/little_endian.h"
 
 namespace {
-
-void Put16(std::string& out, uint32_t v) {
-    out.push_back(char(v & 0xFF));
-    out.push_back(char((v >> 8) & 0xFF));
-}
-
-void Put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
 
 uint8_t Clamp(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -71,21 +63,21 @@ std::string EncodeBmp24(const Image& image, size_t trailing) {
     const uint32_t fileSize = 54 + imageBytes + uint32_t(trailing);
     std::string out;
     out += "BM";
-    Put32(out, fileSize);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put32(out, 54);  // bfOffBits
-    Put32(out, 40);  // biSize
-    Put32(out, uint32_t(image.width));
-    Put32(out, uint32_t(image.height));  // positive: rows run bottom-up
-    Put16(out, 1);                       // planes
-    Put16(out, 24);                      // bits per pixel
-    Put32(out, 0);                       // BI_RGB
-    Put32(out, imageBytes + uint32_t(trailing));
-    Put32(out, 2835);  // 72 dots per inch
-    Put32(out, 2835);
-    Put32(out, 0);
-    Put32(out, 0);
+    le::Put32(out, fileSize);
+    le::Put16(out, 0);
+    le::Put16(out, 0);
+    le::Put32(out, 54);  // bfOffBits
+    le::Put32(out, 40);  // biSize
+    le::Put32(out, uint32_t(image.width));
+    le::Put32(out, uint32_t(image.height));  // positive: rows run bottom-up
+    le::Put16(out, 1);                       // planes
+    le::Put16(out, 24);                      // bits per pixel
+    le::Put32(out, 0);                       // BI_RGB
+    le::Put32(out, imageBytes + uint32_t(trailing));
+    le::Put32(out, 2835);  // 72 dots per inch
+    le::Put32(out, 2835);
+    le::Put32(out, 0);
+    le::Put32(out, 0);
     for (int y = image.height - 1; y >= 0; --y) {
         size_t start = out.size();
         for (int x = 0; x < image.width; ++x) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "rtl/little_endian.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ const uint8_t kPalette[16][3] = {
     {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
 };
 
-void Put16(std::string& s, unsigned v) {
-    s.push_back(char(v & 0xFF));
-    s.push_back(char((v >> 8) & 0xFF));
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "mkicon: %s\n", message.c_str());
@@ -70,17 +63,17 @@ int main(int argc, char** argv) {
     // The image: header, palette, colour bits and transparency mask, both bottom row first.
     const uint32_t xorBytes = kSize * kSize / 2, andBytes = kSize * 4;
     std::string image;
-    Put32(image, 40);
-    Put32(image, kSize);
-    Put32(image, kSize * 2);  // colour bits and mask together
-    Put16(image, 1);
-    Put16(image, 4);
-    Put32(image, 0);
-    Put32(image, xorBytes + andBytes);
-    Put32(image, 0);
-    Put32(image, 0);
-    Put32(image, 16);
-    Put32(image, 0);
+    le::Put32(image, 40);
+    le::Put32(image, kSize);
+    le::Put32(image, kSize * 2);  // colour bits and mask together
+    le::Put16(image, 1);
+    le::Put16(image, 4);
+    le::Put32(image, 0);
+    le::Put32(image, xorBytes + andBytes);
+    le::Put32(image, 0);
+    le::Put32(image, 0);
+    le::Put32(image, 16);
+    le::Put32(image, 0);
     for (auto& c : kPalette) {
         image.push_back(char(c[2]));
         image.push_back(char(c[1]));
@@ -101,17 +94,17 @@ int main(int argc, char** argv) {
         }
 
     std::string file;
-    Put16(file, 0);  // reserved
-    Put16(file, 1);  // an icon
-    Put16(file, 1);  // one image
+    le::Put16(file, 0);  // reserved
+    le::Put16(file, 1);  // an icon
+    le::Put16(file, 1);  // one image
     file.push_back(char(kSize));
     file.push_back(char(kSize));
     file.push_back(16);  // colours
     file.push_back(0);
-    Put16(file, 1);  // planes
-    Put16(file, 4);  // bits per pixel
-    Put32(file, uint32_t(image.size()));
-    Put32(file, 6 + 16);
+    le::Put16(file, 1);  // planes
+    le::Put16(file, 4);  // bits per pixel
+    le::Put32(file, uint32_t(image.size()));
+    le::Put32(file, 6 + 16);
     file += image;
 
     std::string out = argv[3], temp = out + ".tmp";

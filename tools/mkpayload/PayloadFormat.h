@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "rtl/little_endian.h"
+
 namespace payload {
 
 constexpr uint16_t kDirectoryRecord = 1;
@@ -22,19 +24,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-inline void PutU16(std::string& out, uint32_t v) {
-    out.push_back(char(v & 0xFF));
-    out.push_back(char((v >> 8) & 0xFF));
-}
 
-inline void PutU32(std::string& out, uint64_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
 
-inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
-inline uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 }  // namespace payload

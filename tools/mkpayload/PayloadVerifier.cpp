@@ -116,8 +116,8 @@ VerifyResult ScanPayload(const uint8_t* data, size_t size, bool inflate,
     };
     if (size < kHeaderSize)
         return fail(Problem::HeaderTruncated, 0, "header truncated: the payload has " + std::to_string(size) + " bytes, the header needs 6");
-    r.count = GetU16(data);
-    r.total = int32_t(GetU32(data + 2));
+    r.count = le::Get16(data);
+    r.total = int32_t(le::Get32(data + 2));
     if (size > uint64_t(kMaxSize))
         return fail(Problem::PayloadTooLarge, 0, "the payload has " + std::to_string(size) + " bytes, more than 2147483647");
 
@@ -130,7 +130,7 @@ VerifyResult ScanPayload(const uint8_t* data, size_t size, bool inflate,
         std::string at = "record " + std::to_string(i);
         if (size - pos < 2)
             return fail(Problem::TypeTruncated, i, at + ": the payload ends inside the type field at offset " + std::to_string(pos));
-        rec.type = GetU16(data + pos);
+        rec.type = le::Get16(data + pos);
         pos += 2;
         if (rec.type == kDirectoryRecord || rec.type == kFileRecord) {
             if (size - pos < 1)
@@ -146,8 +146,8 @@ VerifyResult ScanPayload(const uint8_t* data, size_t size, bool inflate,
             at = Label(i, rec.name);
             if (size - pos < 8)
                 return fail(Problem::SizeFieldTruncated, i, at + ": the payload ends inside the size fields");
-            rec.size = int32_t(GetU32(data + pos));
-            rec.compressed = int32_t(GetU32(data + pos + 4));
+            rec.size = int32_t(le::Get32(data + pos));
+            rec.compressed = int32_t(le::Get32(data + pos + 4));
             pos += 8;
             rec.dataOffset = pos;
             anyFile = true;

@@ -254,13 +254,13 @@ std::string PayloadWriter::FirstProblem() const {
 
 void PayloadWriter::WriteFileRecord(Sink& sink, const Entry& e, size_t index) const {
     std::string head;
-    PutU16(head, e.type);
+    le::Put16(head, e.type);
     head.push_back(char(e.name.size()));
     head += e.name;
     uint64_t size = e.content->Size();
-    PutU32(head, uint64_t(e.faults.sizeField.value_or(int64_t(size))));
+    le::Put32(head, uint64_t(e.faults.sizeField.value_or(int64_t(size))));
     uint64_t compressedField = sink.Length() + head.size();
-    PutU32(head, 0);  // filled in below
+    le::Put32(head, 0);  // filled in below
     sink.Put(head);
     std::string label = RecordLabel(index, e.name);
     // The source (a file, for a manifest's records) is open only while its record is written.
@@ -296,7 +296,7 @@ void PayloadWriter::WriteFileRecord(Sink& sink, const Entry& e, size_t index) co
     if (checked_ && written > uint64_t(kMaxSize))
         throw PayloadError(label + ": compressed size " + std::to_string(written) + " is more than 2147483647");
     std::string field;
-    PutU32(field, uint64_t(f.compressedSizeField.value_or(int64_t(written))));
+    le::Put32(field, uint64_t(f.compressedSizeField.value_or(int64_t(written))));
     sink.Patch(compressedField, field);
 }
 
@@ -306,8 +306,8 @@ void PayloadWriter::Write(Sink& sink) const {
         if (!problem.empty()) throw PayloadError(problem);
     }
     std::string header;
-    PutU16(header, count_.value_or(uint32_t(RecordCount())) & 0xFFFF);
-    PutU32(header, uint64_t(total_.value_or(TotalSize())));
+    le::Put16(header, count_.value_or(uint32_t(RecordCount())) & 0xFFFF);
+    le::Put32(header, uint64_t(total_.value_or(TotalSize())));
     sink.Put(header);
     size_t index = 0;
     for (auto& e : entries_) {
@@ -319,13 +319,13 @@ void PayloadWriter::Write(Sink& sink) const {
             case Entry::Raw: sink.Put(e.name); break;
             case Entry::Bare: {
                 std::string t;
-                PutU16(t, e.type);
+                le::Put16(t, e.type);
                 sink.Put(t);
                 break;
             }
             case Entry::Directory: {
                 std::string r;
-                PutU16(r, e.type);
+                le::Put16(r, e.type);
                 r.push_back(char(e.name.size()));
                 r += e.name;
                 sink.Put(r);

@@ -10,21 +10,14 @@
 
 #include "Encoding.h"
 #include "w32/winuser.h"
+#include "rtl/little_endian.h"
 
 namespace rc {
 namespace {
 
-void Word(std::string& s, uint16_t v) {
-    s.push_back(char(v & 0xFF));
-    s.push_back(char(v >> 8));
-}
-void Dword(std::string& s, uint32_t v) {
-    Word(s, uint16_t(v & 0xFFFF));
-    Word(s, uint16_t(v >> 16));
-}
 void Text(std::string& s, const std::string& cp1252) {
-    for (char16_t c : Cp1252ToUtf16(cp1252)) Word(s, c);
-    Word(s, 0);
+    for (char16_t c : Cp1252ToUtf16(cp1252)) le::Put16(s, c);
+    le::Put16(s, 0);
 }
 void AlignDword(std::string& s) {
     while (s.size() % 4) s.push_back('\0');
@@ -45,42 +38,42 @@ uint16_t ClassAtom(const std::string& name) {
 
 std::string EncodeDialog(const Dialog& d) {
     std::string s;
-    Dword(s, d.style);
-    Dword(s, d.exStyle);
-    Word(s, uint16_t(d.controls.size()));
-    Word(s, uint16_t(d.x));
-    Word(s, uint16_t(d.y));
-    Word(s, uint16_t(d.cx));
-    Word(s, uint16_t(d.cy));
-    Word(s, 0);  // no menu
-    Word(s, 0);  // the dialog class
+    le::Put32(s, d.style);
+    le::Put32(s, d.exStyle);
+    le::Put16(s, uint16_t(d.controls.size()));
+    le::Put16(s, uint16_t(d.x));
+    le::Put16(s, uint16_t(d.y));
+    le::Put16(s, uint16_t(d.cx));
+    le::Put16(s, uint16_t(d.cy));
+    le::Put16(s, 0);  // no menu
+    le::Put16(s, 0);  // the dialog class
     Text(s, d.caption);
     if (d.style & DS_SETFONT) {
-        Word(s, d.pointSize);
+        le::Put16(s, d.pointSize);
         Text(s, d.face);
     }
     for (const Control& c : d.controls) {
         AlignDword(s);
-        Dword(s, c.style);
-        Dword(s, c.exStyle);
-        Word(s, uint16_t(c.x));
-        Word(s, uint16_t(c.y));
-        Word(s, uint16_t(c.cx));
-        Word(s, uint16_t(c.cy));
-        Word(s, c.id);
+        le::Put32(s, c.style);
+        le::Put32(s, c.exStyle);
+        le::Put16(s, uint16_t(c.x));
+        le::Put16(s, uint16_t(c.y));
+        le::Put16(s, uint16_t(c.cx));
+        le::Put16(s, uint16_t(c.cy));
+        le::Put16(s, c.id);
         if (uint16_t atom = ClassAtom(c.className)) {
-            Word(s, 0xFFFF);
-            Word(s, atom);
+            le::Put16(s, 0xFFFF);
+            le::Put16(s, atom);
         } else {
             Text(s, c.className);
         }
         if (c.textIsOrdinal) {
-            Word(s, 0xFFFF);
-            Word(s, c.ordinal);
+            le::Put16(s, 0xFFFF);
+            le::Put16(s, c.ordinal);
         } else {
             Text(s, c.text);
         }
-        Word(s, 0);  // no creation data
+        le::Put16(s, 0);  // no creation data
     }
     return s;
 }

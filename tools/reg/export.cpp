@@ -14,6 +14,7 @@
 
 #include "common.h"
 #include "verbs.h"
+#include "rtl/little_endian.h"
 
 namespace regtool {
 namespace {
@@ -52,8 +53,7 @@ std::string ValueLine(const Value& v) {
     if (PlainString(v)) return line + Quote(v.data.substr(0, v.data.size() - 1)) + kEol;
     char buf[16];
     if (v.type == REG_DWORD && v.data.size() == 4) {
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(v.data.data());
-        std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(b[0] | b[1] << 8 | b[2] << 16 | unsigned(b[3]) << 24));
+        std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(le::Get32(v.data.data())));
         return line + buf + kEol;
     }
     if (v.type == REG_BINARY) {

@@ -6,6 +6,7 @@
 
 #include "common.h"
 #include "verbs.h"
+#include "rtl/little_endian.h"
 
 namespace regtool {
 namespace {
@@ -41,18 +42,15 @@ std::string FormatData(DWORD type, const std::string& data) {
         case REG_DWORD:
         case REG_DWORD_BIG_ENDIAN:
             if (data.size() == 4) {
-                const unsigned char* b = reinterpret_cast<const unsigned char*>(data.data());
-                uint32_t v = type == REG_DWORD ? (b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24)
-                                               : (b[3] | b[2] << 8 | b[1] << 16 | uint32_t(b[0]) << 24);
+                uint32_t v = le::Get32(data.data());
+                if (type == REG_DWORD_BIG_ENDIAN) v = __builtin_bswap32(v);
                 std::snprintf(buf, sizeof buf, "0x%x", v);
                 return buf;
             }
             return Hex(data);
         case REG_QWORD:
             if (data.size() == 8) {
-                uint64_t v = 0;
-                for (int i = 7; i >= 0; --i) v = v << 8 | (unsigned char)data[size_t(i)];
-                std::snprintf(buf, sizeof buf, "0x%llx", (unsigned long long)v);
+                std::snprintf(buf, sizeof buf, "0x%llx", (unsigned long long)le::Get64(data.data()));
                 return buf;
             }
             return Hex(data);

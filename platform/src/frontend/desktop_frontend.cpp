@@ -24,6 +24,7 @@
 #include "host/trace.h"
 #include "user32/dialog_input.h"
 #include "user32/window.h"
+#include "user32/dialog_state.h"
 
 #include "render.h"
 
@@ -250,7 +251,7 @@ private:
     // A modal window is shown whenever a modal loop runs.
     bool InModalLoop() const {
         for (Window* w : TopLevelWindows())
-            if (w->modal && !w->ended && w->visible) return true;
+            if (DialogOf(w) && DialogOf(w)->modal && IsRunning(w) && w->visible) return true;
         return false;
     }
 
@@ -407,7 +408,7 @@ private:
             p.ch = b;
             DialogKey(modal, p);
             any = true;
-            if (!GetWindow(modal->handle) || modal->ended) break;
+            if (!GetWindow(modal->handle) || !IsRunning(modal)) break;
         }
         return any;
     }

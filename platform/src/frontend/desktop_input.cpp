@@ -7,6 +7,7 @@
 #include "render_edit.h"
 #include "render_tree.h"
 #include "shell32/browse_tree.h"
+#include "user32/dialog_state.h"
 #include "user32/edit_control.h"
 
 namespace w32 {
@@ -34,7 +35,7 @@ POINT PointerPlace(Window* c, POINT at) {
 }
 
 bool ClipboardKey(Window* modal, char letter, Clipboard* clipboard) {
-    Window* focus = modal->focus;
+    Window* focus = FocusIn(modal);
     if (!focus || focus->Kind() != ControlKind::Edit || !focus->enabled) return false;
     int from = SelectionStart(focus), to = SelectionEnd(focus);
     switch (letter) {
@@ -98,7 +99,7 @@ bool MouseDown(Window* modal, POINT client, int clicks, bool shift) {
     }
     if (c->Kind() == ControlKind::Tree && place.y < 0) {
         // Below the last item: the tree takes the focus, the selection stays.
-        if (c->parent && c->parent->focus != c) MoveFocus(c);
+        if (c->parent && FocusIn(c->parent) != c) MoveFocus(c);
         return true;
     }
     PointerDown(c, int(place.x), int(place.y), shift);
@@ -125,7 +126,7 @@ bool MouseUp(Window* modal, POINT client) {
 
 bool MouseWheel(Window* modal, POINT client, int notches) {
     Window* c = ControlAt(modal, client);
-    if (!c || c->Kind() != ControlKind::Tree) c = modal->focus;
+    if (!c || c->Kind() != ControlKind::Tree) c = FocusIn(modal);
     if (!c || c->Kind() != ControlKind::Tree || notches == 0) return false;
     DeliverMessage(c, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(notches * WHEEL_DELTA))), 0);
     return true;

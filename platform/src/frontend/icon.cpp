@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rtl/little_endian.h"
 #include "user32/system_icons.h"
 #include "w32/winbase.h"
 
 namespace w32 {
 namespace {
 
-uint32_t Le32(const BYTE* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const BYTE* p) { return uint16_t(p[0] | p[1] << 8); }
+using le::Get16;
+using le::Get32;
 
 const BYTE* ResourceBytes(HINSTANCE inst, LPCSTR name, LPCSTR type, DWORD* size) {
     HRSRC r = FindResourceA(inst, name, type);
@@ -25,10 +26,10 @@ const BYTE* ResourceBytes(HINSTANCE inst, LPCSTR name, LPCSTR type, DWORD* size)
 
 bool DecodeDib(const BYTE* p, DWORD size, IconPixels& out) {
     if (size < 40) return false;
-    uint32_t hdr = Le32(p);
-    int32_t w = int32_t(Le32(p + 4)), h2 = int32_t(Le32(p + 8));
-    int bpp = Le16(p + 14);
-    uint32_t compression = Le32(p + 16), used = Le32(p + 32);
+    uint32_t hdr = Get32(p);
+    int32_t w = int32_t(Get32(p + 4)), h2 = int32_t(Get32(p + 8));
+    int bpp = Get16(p + 14);
+    uint32_t compression = Get32(p + 16), used = Get32(p + 32);
     int h = h2 / 2;  // the height counts the colour image and the mask
     if (hdr < 40 || hdr > size || w <= 0 || h <= 0 || w > 256 || h > 256 || compression != 0) return false;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
@@ -50,12 +51,12 @@ bool DecodeDib(const BYTE* p, DWORD size, IconPixels& out) {
             if (bpp <= 8) {
                 size_t bit = size_t(x) * size_t(bpp);
                 unsigned idx = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
-                if (idx < colours) rgb = Le32(palette + idx * 4) & 0xFFFFFF;
+                if (idx < colours) rgb = Get32(palette + idx * 4) & 0xFFFFFF;
             } else if (bpp == 24) {
                 const BYTE* px = row + x * 3;
                 rgb = uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16;
             } else {
-                uint32_t v = Le32(row + x * 4);
+                uint32_t v = Get32(row + x * 4);
                 rgb = v & 0xFFFFFF;
                 alpha = v >> 24;
             }
@@ -137,7 +138,7 @@ bool LoadIconPixels(HINSTANCE inst, const std::string& name, IconPixels& out) {
     DWORD size = 0;
     const BYTE* group = ResourceBytes(inst, resName, RT_GROUP_ICON, &size);
     if (!group || size < 6) return false;
-    int count = Le16(group + 4);
+    int count = Get16(group + 4);
     int best = -1, bestScore = -1;
     for (int i = 0; i < count && 6 + size_t(i + 1) * 14 <= size; ++i) {
         const BYTE* e = group + 6 + i * 14;
@@ -146,7 +147,7 @@ bool LoadIconPixels(HINSTANCE inst, const std::string& name, IconPixels& out) {
         if (score > bestScore) bestScore = score, best = i;
     }
     if (best < 0) return false;
-    WORD id = Le16(group + 6 + best * 14 + 12);
+    WORD id = Get16(group + 6 + best * 14 + 12);
     DWORD imageSize = 0;
     const BYTE* image = ResourceBytes(inst, MAKEINTRESOURCEA(id), RT_ICON, &imageSize);
     return image && DecodeDib(image, imageSize, out);

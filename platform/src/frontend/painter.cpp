@@ -8,9 +8,12 @@
 #include <algorithm>
 
 #include "cells.h"
+#include "comctl32/progress.h"
 #include "host/codepage.h"
 #include "icon.h"
 #include "shell32/browse_tree.h"
+#include "user32/button_control.h"
+#include "user32/dialog_state.h"
 #include "user32/edit_control.h"
 
 namespace w32 {
@@ -296,7 +299,7 @@ void PaintButton(Screen& s, const PaintStyle& ps, const Window* w, const CellRec
         if (!ps.colour) face.reverse = true;
     }
     if (isDefault) face.bold = true;
-    if (w->pressed) face.reverse = !face.reverse;  // pushed in while the mouse button is held on it
+    if (IsPressed(w)) face.reverse = !face.reverse;  // pushed in while the mouse button is held on it
     int mnemonic = -1;
     std::string label = Label(w->text, true, &mnemonic);
     if (focused) {
@@ -325,8 +328,10 @@ void PaintProgress(Screen& s, const PaintStyle& ps, const Window* w, const CellR
     Cell bar = Style(ps, Colour::Blue, Colour::White);
     bool border = (w->style & WS_BORDER) != 0;
     int inner = std::max(1, r.cols - (border ? 2 : 0));
-    int span = std::max(1, w->rangeHi - w->rangeLo);
-    int filled = std::clamp(int((long long)(w->pos - w->rangeLo) * inner / span), 0, inner);
+    const ProgressState* state = ProgressOf(w);
+    if (!state) return;
+    int span = std::max(1, state->hi - state->lo);
+    int filled = std::clamp(int((long long)(state->pos - state->lo) * inner / span), 0, inner);
     // One bar on the control's first row, however many rows it spans: two rows of blocks read as two bars.
     int row = r.row;
     if (border) {
@@ -395,12 +400,12 @@ void PaintWindow(Screen& s, const PaintStyle& ps, const Window* w, bool active) 
         if (w->style & WS_SYSMENU) {
             // A close box that does nothing is greyed, as a Yes/No box has it.
             Cell box = caption;
-            if (!w->closeEnabled) {
+            if (!CloseBoxEnabled(w)) {
                 box.dim = true;
                 box.bold = false;
                 if (ps.colour) box.fg = Colour::BrightBlack;
             }
-            s.Put(closeCol, r.row, w->closeEnabled ? "[X]" : " x ", r.col + r.cols - 1, box);
+            s.Put(closeCol, r.row, CloseBoxEnabled(w) ? "[X]" : " x ", r.col + r.cols - 1, box);
         }
         for (int row = r.row + 1; row < r.row + r.rows - 1; ++row) {
             s.Fill(r.col, row, 1, U'|', frame);
@@ -414,15 +419,15 @@ void PaintWindow(Screen& s, const PaintStyle& ps, const Window* w, bool active) 
     for (const Window* c : w->children) {
         if (!c->visible) continue;
         CellRect cr = ChildCells(c);
-        bool focused = active && w->focus == c;
+        bool focused = active && FocusIn(w) == c;
         switch (c->Kind()) {
             case ControlKind::Static: PaintStatic(s, ps, c, cr, client); break;
             case ControlKind::Edit: PaintEdit(s, ps, c, cr, focused); break;
             case ControlKind::Button: {
                 // While a button has the focus it is the one Enter presses, as Windows shows it.
-                const Window* f = w->focus;
+                const Window* f = FocusIn(w);
                 bool focusOnButton = f && f->Kind() == ControlKind::Button;
-                bool isDefault = focusOnButton ? f == c : c->id == w->defaultId;
+                bool isDefault = focusOnButton ? f == c : c->id == DefaultIdOf(w);
                 PaintButton(s, ps, c, cr, focused, isDefault);
                 break;
             }
@@ -478,7 +483,7 @@ Hit HitTest(int col, int row) {
         hit.top = w;
         if (HasFrame(w) && row == r.row) {
             int closeCol = r.col + r.cols - 5;
-            bool onBox = (w->style & WS_SYSMENU) && w->closeEnabled && col >= closeCol && col < closeCol + 3;
+            bool onBox = (w->style & WS_SYSMENU) && CloseBoxEnabled(w) && col >= closeCol && col < closeCol + 3;
             hit.kind = onBox ? HitKind::CloseBox : HitKind::Frame;
             return hit;
         }

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
+#include "comctl32/progress.h"
 #include "icon.h"
-#include "w32/commctrl.h"
 #include "render_edit.h"
+#include "user32/button_control.h"
+#include "user32/dialog_state.h"
+#include "w32/commctrl.h"
 
 namespace w32 {
 namespace {
@@ -71,14 +74,14 @@ void DrawButton(Canvas& c, const Window* top, const Window* w) {
         c.Frame(r, kText, kText);
         r = r.Inset(1);
     }
-    if (w->pressed) {
+    if (IsPressed(w)) {
         c.Frame(r, kShadow, kShadow);
     } else {
         RaisedEdge(c, r);
     }
     Label l = MakeLabel(w->text, true);
     int tw = c.TextWidth(l.text, 0, l.text.size());
-    int shift = w->pressed ? 1 : 0;
+    int shift = IsPressed(w) ? 1 : 0;
     int x = (w->Width() - tw) / 2 + shift, y = (w->Height() - kLineHeight) / 2 + shift;
     LabelLine(c, x, y, l, 0, l.text.size(), w->enabled);
     if (focused) c.FocusRect(Rect{0, 0, w->Width(), w->Height()}.Inset(isDefault ? 4 : 3));
@@ -92,8 +95,10 @@ void DrawProgress(Canvas& c, const Window* w) {
     c.Frame(r, kShadow, kHighlight);
     Rect in = r.Inset(2);
     if (in.Empty()) return;
-    int span = std::max(1, w->rangeHi - w->rangeLo);
-    int filled = int((long long)std::clamp(w->pos - w->rangeLo, 0, span) * in.Width() / span);
+    const ProgressState* bar = ProgressOf(w);
+    if (!bar) return;
+    int span = std::max(1, bar->hi - bar->lo);
+    int filled = int((long long)std::clamp(bar->pos - bar->lo, 0, span) * in.Width() / span);
     if (w->style & PBS_SMOOTH) {
         c.Fill(Rect{in.left, in.top, in.left + filled, in.bottom}, kSelection);
         return;
@@ -105,13 +110,13 @@ void DrawProgress(Canvas& c, const Window* w) {
 
 }  // namespace
 
-bool ShowsFocus(const Window* top, const Window* control) { return IsActive(top) && top->focus == control; }
+bool ShowsFocus(const Window* top, const Window* control) { return IsActive(top) && FocusIn(top) == control; }
 
 bool LooksDefault(const Window* top, const Window* button) {
     // While a push button has the focus it is the one Enter presses, and it wears the frame.
-    const Window* f = top->focus;
+    const Window* f = FocusIn(top);
     if (f && f->Kind() == ControlKind::Button && f->parent == top) return f == button;
-    return button->id == top->defaultId;
+    return button->id == DefaultIdOf(top);
 }
 
 void SunkenEdge(Canvas& c, const Rect& r) {

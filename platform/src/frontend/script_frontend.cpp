@@ -22,6 +22,7 @@
 #include "render_tree.h"
 #include "shell32/browse.h"
 #include "user32/dialog_input.h"
+#include "user32/dialog_state.h"
 
 namespace w32 {
 namespace {
@@ -177,11 +178,11 @@ public:
 private:
     void Report(Window* modal, const Action* a, const std::string& problem) {
         std::string where = a ? "line " + std::to_string(a->line) + ": " : "";
-        std::string window = modal->frontKind + " \"" + AnsiToUtf8(modal->text) + "\"";
+        std::string window = FrontKindOf(modal) + " \"" + AnsiToUtf8(modal->text) + "\"";
         std::fprintf(stderr, "w32 script: %s%s (%s); the window is closed\n", where.c_str(), problem.c_str(), window.c_str());
         TraceEvent("script-error", {{"line", TraceValue(a ? a->line : 0)},
                                     {"problem", TraceValue::Utf8(problem)},
-                                    {"kind", TraceValue::Utf8(modal->frontKind)},
+                                    {"kind", TraceValue::Utf8(FrontKindOf(modal))},
                                     {"caption", TraceValue(modal->text.c_str())}});
     }
 
@@ -193,8 +194,8 @@ private:
         if (verb == "expect") {
             if (w.size() != 3 || !a.quoted[2]) return "expect needs a kind and a \"caption\"";
             std::string caption = AnsiToUtf8(modal->text);
-            if (w[1] != modal->frontKind || w[2] != caption)
-                return "expected " + w[1] + " \"" + w[2] + "\" but " + modal->frontKind + " \"" + caption + "\" waits";
+            if (w[1] != FrontKindOf(modal) || w[2] != caption)
+                return "expected " + w[1] + " \"" + w[2] + "\" but " + FrontKindOf(modal) + " \"" + caption + "\" waits";
             return "";
         }
         if (verb == "type") {
@@ -231,7 +232,7 @@ private:
             return "";
         }
         if (verb == "select") {
-            if (modal->frontKind != "browser") return "select works only in the folder browser";
+            if (FrontKindOf(modal) != "browser") return "select works only in the folder browser";
             if (w.size() == 3 && w[1] == "item" && a.quoted[2]) {
                 std::string name = Utf8ToAnsi(w[2]);
                 if (!DeliverMessage(modal, kBrowserSelectItem, 0, reinterpret_cast<LPARAM>(name.c_str())))

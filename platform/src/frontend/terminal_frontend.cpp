@@ -24,6 +24,7 @@
 #include "host/codepage.h"
 #include "painter.h"
 #include "user32/dialog_input.h"
+#include "user32/dialog_state.h"
 
 namespace w32 {
 namespace {
@@ -389,7 +390,7 @@ private:
             up.bstate = BUTTON1_RELEASED;
             Mouse(modal, down);
             HWND h = modal->handle;
-            if (GetWindow(h) && !modal->ended) Mouse(modal, up);
+            if (GetWindow(h) && IsRunning(modal)) Mouse(modal, up);
             return true;
         }
         if (ev.bstate & BUTTON1_PRESSED) {
@@ -537,7 +538,7 @@ private:
         // A terminal that sends Alt as the eighth bit gives Alt+letter as U+00C1 and the like. In a
         // field that is typed text (it may be the user's own letter); elsewhere, where a character
         // would do nothing, it is the mnemonic.
-        Window* focus = modal->focus;
+        Window* focus = FocusIn(modal);
         bool inField = focus && focus->Kind() == ControlKind::Edit;
         if (ch >= 0xA0 && ch <= 0xFF && !inField && std::isalnum(int(ch & 0x7F)))
             return Typed(modal, char(ch & 0x7F), true);

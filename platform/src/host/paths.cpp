@@ -107,8 +107,8 @@ std::string DriveHost(const CurrentDir& cwd, char letter) {
     return std::string();
 }
 
-// A copy of the current directory, looked up on first use.
-CurrentDir CurrentDirectory() {
+// The current directory, looked up on first use and fixed from then on.
+const CurrentDir& CurrentDirectory() {
     PathState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     EnsureCurrentDir(state.cwd);
@@ -145,7 +145,7 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
     char letter = 0;
     std::vector<std::string> parts;
     size_t i = 0;
-    const CurrentDir cwd = CurrentDirectory();
+    const CurrentDir& cwd = CurrentDirectory();
     if (utf8.size() >= 2 && IsSeparator(utf8[0]) && IsSeparator(utf8[1])) {
         r.error = ERROR_BAD_NETPATH;  // UNC paths: the machine has no network
         return r;
@@ -189,7 +189,7 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
     }
     // A single name over 255 characters is what Windows rejects as too long.
     for (const auto& c : parts)
-        if (c.size() > 255 * 3 || Utf8ToUtf16(c).size() > 255) {
+        if (c.size() > 255 && (c.size() > 255 * 3 || Utf8ToUtf16(c).size() > 255)) {
             r.error = ERROR_FILENAME_EXCED_RANGE;
             return r;
         }
@@ -218,14 +218,14 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
 }
 
 std::string CurrentDirectoryHost() {
-    const CurrentDir cwd = CurrentDirectory();
+    const CurrentDir& cwd = CurrentDirectory();
     std::string host = cwd.hostRoot;
     for (const auto& c : cwd.components) host += "/" + c;
     return host.empty() ? "/" : host;
 }
 
 std::string CurrentDirectoryWindows() {
-    const CurrentDir cwd = CurrentDirectory();
+    const CurrentDir& cwd = CurrentDirectory();
     std::string utf8(1, cwd.letter);
     utf8 += ":";
     for (const auto& c : cwd.components) utf8 += "\\" + c;

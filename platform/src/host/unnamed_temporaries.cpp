@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <mutex>
@@ -51,6 +52,9 @@ struct Registry {
     bool limitKnown = false;
     size_t budget = 0;
     bool emptyPathRefused = false;  // linkat(fd, "", AT_EMPTY_PATH) is not allowed to this process
+    // How many waiting files have a name of each filter value: most names asked about (every
+    // path call asks) are no waiting file's, and are told so without building the key.
+    std::vector<uint16_t> filter = std::vector<uint16_t>(size_t(1) << 16);
 
     ~Registry();
 };
@@ -64,6 +68,18 @@ Registry::~Registry() { g_waiting -= byKey.size(); }
 Registry& Reg() { return Machine::Get().Context().Slot<Registry>(); }
 
 std::string KeyOf(const FolderRef& folder, const std::string& leaf) { return folder->host + "\n" + FoldName(leaf); }
+
+// A value of the name that letter case does not change: its ASCII letters lowered, its other
+// bytes left out (case folding maps ASCII to ASCII and the rest to the rest).
+size_t FilterOf(const std::string& leaf) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : leaf) {
+        if (c >= 0x80) continue;
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        h = (h ^ c) * 16777619u;
+    }
+    return (h ^ (h >> 16)) & 0xFFFF;
+}
 
 // How many files may wait, raising the soft open-file limit for them where the hard one allows.
 size_t Budget(Registry& r) {
@@ -91,6 +107,7 @@ void Unwait(Registry& r, UnnamedFile& f) {
     if (it != r.byKey.end() && it->second.get() == &f) {
         UnnamedRef keep = it->second;  // the descriptor closes when the caller is done with it
         r.byKey.erase(it);
+        r.filter[FilterOf(f.leaf)]--;
         g_waiting--;
     }
 }
@@ -167,6 +184,7 @@ int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int
     f->leaf = leaf;
     f->key = std::move(key);
     r.byKey[f->key] = f;
+    r.filter[FilterOf(leaf)]++;
     g_waiting++;
     out = f;
     return fd;
@@ -186,6 +204,7 @@ UnnamedRef FindUnnamed(const FolderRef& folder, const std::string& leaf) {
     if (g_waiting == 0 || !folder) return nullptr;
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
+    if (r.filter[FilterOf(leaf)] == 0) return nullptr;
     auto it = r.byKey.find(KeyOf(folder, leaf));
     return it == r.byKey.end() ? nullptr : it->second;
 }

@@ -10,25 +10,17 @@
 #include <cstring>
 #include <map>
 
+#include "rtl/little_endian.h"
+
 namespace w32::res {
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | (uint32_t(Get16(p + 2)) << 16); }
-uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | (uint64_t(Get32(p + 4)) << 32); }
-
-void Put16(std::string& s, uint16_t v) {
-    s.push_back(char(v & 0xFF));
-    s.push_back(char(v >> 8));
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, uint16_t(v & 0xFFFF));
-    Put16(s, uint16_t(v >> 16));
-}
-void Put64(std::string& s, uint64_t v) {
-    Put32(s, uint32_t(v & 0xFFFFFFFFu));
-    Put32(s, uint32_t(v >> 32));
-}
+using le::Get16;
+using le::Get32;
+using le::Get64;
+using le::Put16;
+using le::Put32;
+using le::Put64;
 
 uint64_t AlignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 

@@ -12,6 +12,7 @@
 #include "host/trace.h"
 #include "itemidlist.h"
 #include "user32/dialog.h"
+#include "user32/dialog_state.h"
 #include "user32/text_layout.h"
 
 namespace w32 {
@@ -172,7 +173,7 @@ LPITEMIDLIST WINAPI SHBrowseForFolderA(LPBROWSEINFOA bi) {
         DialogTemplate t = BrowserTemplate(*bi);
         Window* dlg = CreateDialogWindow(nullptr, t, owner, BrowserProc, reinterpret_cast<LPARAM>(&req), true);
         if (dlg) {
-            dlg->frontKind = "browser";
+            DialogOf(dlg)->frontKind = "browser";
             // Centred over the owner, or on the screen.
             int cx, cy;
             if (owner) {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "rtl/little_endian.h"
+
 namespace w32 {
 namespace {
 
@@ -14,13 +16,8 @@ constexpr DWORD kShowNormal = 1;  // SW_SHOWNORMAL
 
 class ByteWriter {
 public:
-    void U16(unsigned v) {
-        bytes_.push_back(char(v & 0xFF));
-        bytes_.push_back(char((v >> 8) & 0xFF));
-    }
-    void U32(DWORD v) {
-        for (int i = 0; i < 4; ++i) bytes_.push_back(char((v >> (8 * i)) & 0xFF));
-    }
+    void U16(unsigned v) { le::Put16(bytes_, uint16_t(v)); }
+    void U32(DWORD v) { le::Put32(bytes_, v); }
     void Time(const FILETIME& t) {
         U32(t.dwLowDateTime);
         U32(t.dwHighDateTime);
@@ -39,7 +36,9 @@ public:
     }
     size_t Size() const { return bytes_.size(); }
     void PatchU32(size_t at, DWORD v) {
-        for (int i = 0; i < 4; ++i) bytes_[at + i] = char((v >> (8 * i)) & 0xFF);
+        std::string field;
+        le::Put32(field, v);
+        bytes_.replace(at, 4, field);
     }
     std::string Take() { return std::move(bytes_); }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dialog_input.h"
+#include "dialog_state.h"
 #include "dialog_template.h"
 #include "frontend/frontend.h"
 #include "host/trace.h"
@@ -32,9 +33,9 @@ LRESULT DialogClassProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case DM_GETDEFID:
-            return MAKELONG(WORD(w->defaultId), DC_HASDEFID);
+            return MAKELONG(WORD(DialogOf(w) ? DialogOf(w)->defaultId : IDOK), DC_HASDEFID);
         case DM_SETDEFID:
-            w->defaultId = int(wp);
+            if (DialogState* d = DialogOf(w)) d->defaultId = int(wp);
             WindowChanged(w);
             return TRUE;
         default:
@@ -43,7 +44,10 @@ LRESULT DialogClassProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 struct Register {
-    Register() { RegisterWindowClass("#32770", ControlKind::Dialog, DialogClassProc); }
+    Register() {
+        RegisterWindowClass("#32770", ControlKind::Dialog, DialogClassProc,
+                            [] { return std::unique_ptr<ClassState>(new DialogState); });
+    }
 } g_register;
 
 bool LoadTemplate(HINSTANCE inst, LPCSTR name, DialogTemplate& t) {
@@ -98,8 +102,10 @@ Window* CreateDialogWindow(HINSTANCE inst, const DialogTemplate& t, Window* owne
     DWORD style = t.style & ~WS_VISIBLE;
     Window* dlg = CreateWindowObject(dialogClass, t.caption, style, t.exStyle, RECT{x, y, x + outerW, y + outerH}, nullptr,
                                      owner, 0);
-    dlg->dlgProc = proc;
-    dlg->modal = modal;
+    if (!DialogOf(dlg)) dlg->state = std::make_unique<DialogState>();  // a dialog of a class of its own
+    DialogState& d = *DialogOf(dlg);
+    d.proc = proc;
+    d.modal = modal;
     dlg->instance = inst;
     for (size_t i = 0; i < t.items.size(); ++i) {
         const auto& item = t.items[i];
@@ -107,19 +113,19 @@ Window* CreateDialogWindow(HINSTANCE inst, const DialogTemplate& t, Window* owne
         RECT r{cx, cy, cx + px(item.cx), cy + py(item.cy)};
         Window* c = CreateWindowObject(classes[i], item.text, item.style, item.exStyle, r, dlg, nullptr, item.id);
         c->instance = inst;
-        if (c->Kind() == ControlKind::Button && (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) dlg->defaultId = item.id;
+        if (c->Kind() == ControlKind::Button && (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) d.defaultId = item.id;
     }
     HWND h = dlg->handle;
     TraceEvent("window", {{"hwnd", TraceValue(H(h))},
-                          {"kind", TraceValue::Utf8(dlg->frontKind)},
+                          {"kind", TraceValue::Utf8(d.frontKind)},
                           {"caption", TraceValue(dlg->text.c_str())},
                           {"state", TraceValue::Utf8("created")}});
     Window* first = FirstTabStop(dlg);
     LRESULT setFocus = DeliverMessage(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first ? first->handle : nullptr), init);
     dlg = GetWindow(h);
     if (!dlg) return nullptr;
-    if (setFocus && first && GetWindow(first->handle) && !dlg->focus) DialogFocus(first);
-    if (!dlg->focus) dlg->focus = FirstTabStop(dlg);
+    if (setFocus && first && GetWindow(first->handle) && !FocusIn(dlg)) DialogFocus(first);
+    if (!FocusIn(dlg)) DialogOf(dlg)->focus = FirstTabStop(dlg);
     if (t.style & WS_VISIBLE) ShowWindow(h, SW_SHOW);
     return dlg;
 }
@@ -130,21 +136,21 @@ INT_PTR RunModalDialog(Window* dlg) {
     HWND ownerHandle = owner ? owner->handle : nullptr;
     bool ownerWasEnabled = owner && owner->enabled;
     if (ownerWasEnabled) EnableWindow(ownerHandle, FALSE);
-    if (!dlg->ended) {
+    if (IsRunning(dlg)) {
         dlg->visible = true;
         dlg->painted = true;
         BringToTop(dlg);
         TraceEvent("window", {{"hwnd", TraceValue(H(h))},
-                              {"kind", TraceValue::Utf8(dlg->frontKind)},
+                              {"kind", TraceValue::Utf8(FrontKindOf(dlg))},
                               {"caption", TraceValue(dlg->text.c_str())},
                               {"state", TraceValue::Utf8("shown")}});
         RunModalLoop(dlg);
     }
     dlg = GetWindow(h);
-    INT_PTR result = dlg ? dlg->result : IDCANCEL;
+    INT_PTR result = DialogOf(dlg) ? DialogOf(dlg)->result : IDCANCEL;
     if (dlg) {
         TraceEvent("window", {{"hwnd", TraceValue(H(h))},
-                              {"kind", TraceValue::Utf8(dlg->frontKind)},
+                              {"kind", TraceValue::Utf8(FrontKindOf(dlg))},
                               {"caption", TraceValue(dlg->text.c_str())},
                               {"state", TraceValue::Utf8("ended")},
                               {"result", TraceValue((long long)result)}});
@@ -211,15 +217,16 @@ HWND WINAPI CreateDialogParamA(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC
 
 BOOL WINAPI EndDialog(HWND h, INT_PTR result) {
     Window* w = GetWindow(h);
-    if (w) {
-        w->ended = true;
-        w->result = result;
-        if (!w->modal && w->visible) ShowWindow(h, SW_HIDE);
+    DialogState* d = DialogOf(w);
+    if (d) {
+        d->ended = true;
+        d->result = result;
+        if (!d->modal && w->visible) ShowWindow(h, SW_HIDE);
     } else {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     }
-    W32_TRACE("EndDialog", w != nullptr, H(h), (long long)result);
-    return w != nullptr;
+    W32_TRACE("EndDialog", d != nullptr, H(h), (long long)result);
+    return d != nullptr;
 }
 
 BOOL WINAPI SetDlgItemTextA(HWND dlg, int id, LPCSTR text) {

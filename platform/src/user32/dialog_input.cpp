@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "button_control.h"
+#include "dialog_state.h"
 #include "edit_control.h"
 #include "frontend/frontend.h"
 #include "host/trace.h"
@@ -50,7 +52,7 @@ void MoveTab(Window* dlg, bool forward) {
     if (n == 0) return;
     int at = -1;
     for (int i = 0; i < n; ++i)
-        if (kids[size_t(i)] == dlg->focus) at = i;
+        if (kids[size_t(i)] == FocusIn(dlg)) at = i;
     for (int step = 1; step <= n; ++step) {
         int i = forward ? (at + step) % n : ((at < 0 ? 0 : at) - step + 2 * n) % n;
         if (TakesFocus(kids[size_t(i)])) {
@@ -106,7 +108,7 @@ void DialogKey(Window* dlg, const KeyPress& k) {
     else
         TraceEvent("key", {{"hwnd", TraceValue(H(dlg->handle))},
                            {"key", TraceValue::Utf8((k.shift ? std::string("Shift+") : std::string()) + KeyText(k))}});
-    Window* focus = dlg->focus;
+    Window* focus = FocusIn(dlg);
     bool onButton = focus && focus->Kind() == ControlKind::Button;
     if (k.alt) {
         Mnemonic(dlg, k.ch);
@@ -120,7 +122,7 @@ void DialogKey(Window* dlg, const KeyPress& k) {
                 Press(focus);
                 return;
             }
-            Window* def = FindChild(dlg, dlg->defaultId);
+            Window* def = DialogOf(dlg) ? FindChild(dlg, DialogOf(dlg)->defaultId) : nullptr;
             if (def) Press(def);
             else DeliverMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             return;
@@ -171,7 +173,7 @@ void DialogFocus(Window* c) {
 
 void PasteText(Window* dlg, const std::string& ansi) {
     if (!dlg) return;
-    Window* focus = dlg->focus;
+    Window* focus = FocusIn(dlg);
     TraceEvent("paste", {{"hwnd", TraceValue(H(dlg->handle))}, {"text", TraceValue(ansi.c_str())}});
     if (!focus || focus->Kind() != ControlKind::Edit || !focus->enabled || !IsShowing(focus)) return;
     DeliverMessage(focus, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(ansi.c_str()));
@@ -202,7 +204,7 @@ namespace {
 HWND g_capture = nullptr;  // the control that took the mouse button down
 
 void SetPushed(Window* button, bool pushed) {
-    if (button && button->pressed != pushed) DeliverMessage(button, BM_SETSTATE, pushed, 0);
+    if (button && IsPressed(button) != pushed) DeliverMessage(button, BM_SETSTATE, pushed, 0);
 }
 }  // namespace
 
@@ -227,7 +229,7 @@ void PointerDown(Window* c, int x, int y, bool extend) {
         case ControlKind::Edit: {
             TraceEvent("click", {{"hwnd", TraceValue(H(c->handle))}, {"id", TraceValue(c->id)}});
             HWND h = c->handle;
-            bool had = c->parent && c->parent->focus == c;
+            bool had = c->parent && FocusIn(c->parent) == c;
             MoveFocus(c);
             if (!(c = GetWindow(h))) return;
             // Shift+click extends the selection the field already has; a click into a field that
@@ -260,7 +262,7 @@ void PointerUp(Window* over, int x, int /*y*/) {
         return;
     }
     if (c->Kind() != ControlKind::Button) return;
-    bool acts = over == c && c->pressed;
+    bool acts = over == c && IsPressed(c);
     HWND h = c->handle;
     SetPushed(c, false);
     if (!acts || !(c = GetWindow(h))) return;
@@ -285,24 +287,26 @@ bool TypeIntoControl(Window* c, const std::string& ansi) {
 
 void EndForLackOfInput(Window* dlg) {
     HWND h = dlg->handle;
-    if (dlg->frontKind == "message") {
-        dlg->ended = true;
-        dlg->result = dlg->closeResult;
+    DialogState* d = DialogOf(dlg);
+    if (!d) return;
+    if (d->frontKind == "message") {
+        d->ended = true;
+        d->result = d->closeResult;
         return;
     }
     PressCloseBox(dlg);
-    dlg = GetWindow(h);
-    if (dlg && !dlg->ended) {
+    d = DialogOf(GetWindow(h));
+    if (d && !d->ended) {
         // The procedure would not close: the window ends all the same, or the process would hang.
-        dlg->ended = true;
-        dlg->result = dlg->closeResult;
+        d->ended = true;
+        d->result = d->closeResult;
     }
 }
 
 void RunModalLoop(Window* dlg) {
     HWND h = dlg->handle;
     FrontEnd* fe = ActiveFrontEnd();
-    while ((dlg = GetWindow(h)) && !dlg->ended) {
+    while ((dlg = GetWindow(h)) && IsRunning(dlg)) {
         if (!fe) {
             EndForLackOfInput(dlg);
             break;
@@ -310,7 +314,7 @@ void RunModalLoop(Window* dlg) {
         fe->Redraw();
         if (!fe->NextAction(dlg)) {
             dlg = GetWindow(h);
-            if (dlg && !dlg->ended) EndForLackOfInput(dlg);
+            if (dlg && IsRunning(dlg)) EndForLackOfInput(dlg);
         }
     }
 }

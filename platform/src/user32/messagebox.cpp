@@ -9,6 +9,7 @@
 #include "messagebox.h"
 
 #include "dialog.h"
+#include "dialog_state.h"
 #include "frontend/frontend.h"
 #include "host/codepage.h"
 #include "host/trace.h"
@@ -116,9 +117,10 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         DialogTemplate t = MessageBoxTemplate(body, title, type);
         Window* box = CreateDialogWindow(nullptr, t, ownerWindow, MessageBoxProc, 0, true);
         if (box) {
-            box->frontKind = "message";
-            box->closeResult = (type & MB_TYPEMASK) == MB_YESNO ? IDNO : (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
-            box->closeEnabled = (type & MB_TYPEMASK) != MB_YESNO;  // a question must be answered
+            DialogState& d = *DialogOf(box);
+            d.frontKind = "message";
+            d.closeResult = (type & MB_TYPEMASK) == MB_YESNO ? IDNO : (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+            d.closeEnabled = (type & MB_TYPEMASK) != MB_YESNO;  // a question must be answered
             // Centred on the screen.
             int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
             SetWindowPos(box->handle, HWND_TOP, (cx - box->Width()) / 2, (cy - box->Height()) / 2, 0, 0, SWP_NOSIZE);

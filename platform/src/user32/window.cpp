@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <map>
 
+#include "dialog_state.h"
 #include "frontend/frontend.h"
 #include "host/machine.h"
 #include "host/trace.h"
@@ -22,9 +24,12 @@ struct WindowTable {
 
 WindowTable& Table() { return Machine::Get().Context().Slot<WindowTable>(); }
 
-std::vector<WindowClass>& Classes() {
-    static std::vector<WindowClass> classes;
-    return classes;
+// Registered classes live as long as the process: the machine's windows are destroyed at exit,
+// after function statics, and their WM_DESTROY still goes through the class procedures. A deque,
+// so that a class registered later never moves those that windows point to.
+std::deque<WindowClass>& Classes() {
+    static auto* classes = new std::deque<WindowClass>;
+    return *classes;
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -128,7 +133,7 @@ void DestroyWindowObject(Window* w) {
     if (w->parent) {
         auto& sib = w->parent->children;
         sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
-        if (w->parent->focus == w) w->parent->focus = nullptr;
+        if (DialogState* d = DialogOf(w->parent); d && d->focus == w) d->focus = nullptr;
     } else {
         t.zOrder.erase(std::remove(t.zOrder.begin(), t.zOrder.end(), w), t.zOrder.end());
     }
@@ -157,9 +162,9 @@ Window* FindChild(const Window* dlg, int id) {
 
 LRESULT DeliverMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
     if (!w) return 0;
-    if (w->dlgProc) {
+    if (DLGPROC proc = DialogOf(w) ? DialogOf(w)->proc : nullptr) {
         HWND h = w->handle;
-        INT_PTR handled = w->dlgProc(h, msg, wp, lp);
+        INT_PTR handled = proc(h, msg, wp, lp);
         w = GetWindow(h);  // the procedure may have destroyed its own window
         if (!w) return handled;
         if (msg == WM_INITDIALOG) return handled;
@@ -251,7 +256,8 @@ std::string WithoutMnemonicMarks(const std::string& text) {
 // Windows of a machine that goes away belong to no one: no procedure of a finished test is
 // called while they are taken down.
 WindowTable::~WindowTable() {
-    for (auto& kv : byHandle) kv.second->dlgProc = nullptr;
+    for (auto& kv : byHandle)
+        if (DialogState* d = DialogOf(kv.second.get())) d->proc = nullptr;
     while (!zOrder.empty()) DestroyWindowObject(zOrder.back());
 }
 

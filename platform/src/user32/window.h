@@ -15,7 +15,7 @@ using ClassProc = LRESULT (*)(Window* w, UINT msg, WPARAM wp, LPARAM lp);
 
 // The state of a window that belongs to its class, as Windows keeps it in the class's extra window
 // bytes: each class declares its own beside its procedure (the edit control in edit_control.h, the
-// folder tree in shell32/browse_tree.h), so a painter finds what it draws in one place. The window
+// folder tree in shell32/browse_tree.h, the dialog manager's in dialog_state.h), so a painter finds what it draws in one place. The window
 // manager changes it; painters only read it.
 struct ClassState {
     virtual ~ClassState() = default;
@@ -47,26 +47,11 @@ struct Window {
     bool enabled = true;
     bool painted = false;  // shown and painted at least once: from then on changes redraw at once
 
-    // Dialogs
-    DLGPROC dlgProc = nullptr;
-    bool modal = false;
-    bool ended = false;
-    INT_PTR result = 0;
-    Window* focus = nullptr;   // the control with the keyboard focus
-    int defaultId = IDOK;      // the default push button's id
-    std::string frontKind = "dialog";  // dialog, message or browser: what a script expects
-    INT_PTR closeResult = IDCANCEL;     // how the window ends when no input comes for it
-    bool closeEnabled = true;           // false: the close box is drawn greyed and does nothing (a Yes/No box)
-
     // Controls
-    int pos = 0;         // progress bar
-    int rangeLo = 0, rangeHi = 100;
-    bool pressed = false;  // button: drawn pushed in (the mouse button is held over it)
     HINSTANCE instance = nullptr;  // the module whose resources the window's icon comes from
     std::unique_ptr<ClassState> state;  // its class's own state (see ClassState), or null
     LONG_PTR userData = 0;
 
-    bool IsDialog() const { return dlgProc != nullptr || (cls && cls->kind == ControlKind::Dialog); }
     ControlKind Kind() const { return cls ? cls->kind : ControlKind::Other; }
     int Width() const { return rect.right - rect.left; }
     int Height() const { return rect.bottom - rect.top; }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dialog_state.h"
 #include "frontend/cells.h"
 #include "frontend/frontend.h"
 #include "host/trace.h"
@@ -25,7 +26,7 @@ Window* TopOf(Window* w) {
 
 void TraceShown(Window* w) {
     TraceEvent("window", {{"hwnd", TraceValue(H(w->handle))},
-                          {"kind", TraceValue::Utf8(w->frontKind)},
+                          {"kind", TraceValue::Utf8(FrontKindOf(w))},
                           {"caption", TraceValue(w->text.c_str())},
                           {"state", TraceValue::Utf8(w->visible ? "shown" : "hidden")}});
 }
@@ -34,8 +35,8 @@ void TraceShown(Window* w) {
 namespace w32 {
 void MoveFocus(Window* control) {
     if (!control || !control->parent) return;
-    Window* dlg = control->parent;
-    if (dlg->focus == control) return;
+    DialogState* dlg = DialogOf(control->parent);
+    if (!dlg || dlg->focus == control) return;
     Window* old = dlg->focus;
     dlg->focus = control;
     if (old) DeliverMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(control->handle), 0);
@@ -85,12 +86,12 @@ BOOL WINAPI UpdateWindow(HWND h) {
 
 BOOL WINAPI DestroyWindow(HWND h) {
     Window* w = Checked(h);
-    bool wasModeless = w && !w->parent && !w->modal;
+    bool wasModeless = w && !w->parent && !(DialogOf(w) && DialogOf(w)->modal);
     if (w) {
         if (!w->parent && IsShowing(w) && w->painted)
             if (FrontEnd* fe = ExistingFrontEnd()) fe->WindowClosing(w);
         TraceEvent("window", {{"hwnd", TraceValue(H(h))},
-                              {"kind", TraceValue::Utf8(w->frontKind)},
+                              {"kind", TraceValue::Utf8(FrontKindOf(w))},
                               {"caption", TraceValue(w->text.c_str())},
                               {"state", TraceValue::Utf8("destroyed")}});
         DestroyWindowObject(w);
@@ -203,7 +204,7 @@ BOOL WINAPI SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT 
         if (flags & SWP_SHOWWINDOW) w->visible = true;
         if (flags & SWP_HIDEWINDOW) w->visible = false;
         TraceEvent("window", {{"hwnd", TraceValue(H(h))},
-                              {"kind", TraceValue::Utf8(w->frontKind)},
+                              {"kind", TraceValue::Utf8(FrontKindOf(w))},
                               {"caption", TraceValue(w->text.c_str())},
                               {"state", TraceValue::Utf8("moved")},
                               {"x", TraceValue(int(w->rect.left))},
@@ -247,7 +248,7 @@ HWND WINAPI SetFocus(HWND h) {
     Window* w = Checked(h);
     HWND old = nullptr;
     if (w && w->parent) {
-        old = w->parent->focus ? w->parent->focus->handle : nullptr;
+        old = FocusIn(w->parent) ? FocusIn(w->parent)->handle : nullptr;
         MoveFocus(w);
     }
     W32_TRACE("SetFocus", H(old), H(h));
@@ -264,7 +265,7 @@ HWND WINAPI GetFocus(void) {
             active = *it;
             break;
         }
-    if (active && active->focus) r = active->focus->handle;
+    if (Window* f = FocusIn(active)) r = f->handle;
     W32_TRACE("GetFocus", H(r));
     return r;
 }
