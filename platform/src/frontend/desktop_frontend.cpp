@@ -106,10 +106,6 @@ public:
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        // Our renderer draws every pixel itself: the window's own framebuffer (shared memory on X11)
-        // takes them as they are. An accelerated one would load OpenGL first, a quarter of a second
-        // of start-up for nothing.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // Only a real desktop will do: never SDL's offscreen or dummy drivers.
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         const char* x11 = std::getenv("DISPLAY");
