@@ -52,6 +52,27 @@ TEST_F(ProgressDialogTest, TheBarAnswersThePreviousPositionAndClamps) {
     DestroyWindow(dlg);
 }
 
+// The bar's own range and step: a step past the top starts the bar over from the bottom, as
+// Windows does, and each message answers what it replaced.
+TEST_F(ProgressDialogTest, TheBarKeepsItsRangeAndStepAndWrapsPastTheTop) {
+    HWND dlg = Make();
+    ASSERT_NE(dlg, nullptr);
+    auto send = [&](UINT msg, WPARAM wp, LPARAM lp) { return SendDlgItemMessageA(dlg, IDC_PROGRESS_BAR, msg, wp, lp); };
+    EXPECT_EQ(send(PBM_SETRANGE, 0, MAKELPARAM(10, 50)), MAKELONG(0, 100));
+    EXPECT_EQ(send(PBM_GETPOS, 0, 0), 10);  // the position moved into the new range
+    EXPECT_EQ(send(PBM_SETSTEP, 15, 0), 10);
+    struct Step {
+        LRESULT previous, after;
+    } steps[] = {{10, 25}, {25, 40}, {40, 15}, {15, 30}};
+    for (const auto& s : steps) {
+        EXPECT_EQ(send(PBM_STEPIT, 0, 0), s.previous);
+        EXPECT_EQ(send(PBM_GETPOS, 0, 0), s.after);
+    }
+    EXPECT_EQ(send(PBM_DELTAPOS, 100, 0), 30);
+    EXPECT_EQ(send(PBM_GETPOS, 0, 0), 50);  // clamped to the top
+    DestroyWindow(dlg);
+}
+
 TEST_F(ProgressDialogTest, TheProcedureHandlesNothingAndCancelStopsNothing) {
     HWND dlg = Make();
     ASSERT_NE(dlg, nullptr);

@@ -33,7 +33,7 @@ LRESULT DialogClassProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case DM_GETDEFID:
-            return MAKELONG(WORD(DialogOf(w) ? DialogOf(w)->defaultId : IDOK), DC_HASDEFID);
+            return MAKELONG(WORD(DefaultIdOf(w)), DC_HASDEFID);
         case DM_SETDEFID:
             if (DialogState* d = DialogOf(w)) d->defaultId = int(wp);
             WindowChanged(w);
