@@ -58,6 +58,10 @@ protected:
     XWin Await(const char* title) {
         XWin w;
         EXPECT_TRUE(x_->WaitForWindow(title, &w)) << "no window \"" << title << "\"; stderr: " << run_->Err();
+        // A new window is mapped a moment before the installer gives it the keyboard: keys sent in
+        // between would go to no window. (A window that is not the newest never gets it: the wait
+        // then just ends.)
+        if (w.id) x_->WaitForFocus(w.id, 2);
         return w;
     }
 

@@ -140,6 +140,18 @@ bool XDisplay::WaitForWindow(const std::string& title, XWin* out, int seconds) {
         seconds);
 }
 
+bool XDisplay::WaitForFocus(unsigned long id, int seconds) {
+    return WaitFor(
+        [&] {
+            if (!display_) return false;
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(D(display_), &focus, &revert);
+            return focus == Window(id);
+        },
+        seconds);
+}
+
 bool XDisplay::WaitForNoWindow(const std::string& title, int seconds) {
     return WaitFor(
         [&] {

@@ -43,6 +43,8 @@ public:
     // Waits (polling, generous deadline) until a window with this title is mapped.
     bool WaitForWindow(const std::string& title, XWin* out, int seconds = 60);
     bool WaitForNoWindow(const std::string& title, int seconds = 60);
+    // Waits until the window `id` has the keyboard focus, so that keys sent next reach it.
+    bool WaitForFocus(unsigned long id, int seconds = 5);
     bool WaitFor(const std::function<bool()>& condition, int seconds = 60);
 
     Shot Grab(int x, int y, int width, int height);
