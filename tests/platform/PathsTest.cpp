@@ -132,3 +132,55 @@ TEST(Paths, DoubleByteTrailBytesAreNotSeparatorsUnderCodePage932) {
     EXPECT_STREQ(fd.cFileName, "\x95\x5C.txt");
     FindClose(f);
 }
+
+// Paths come in runs of one folder, and the folder part of the last one is not worked out again:
+// a path that shares it must still follow every rule for its own last name, and a folder changed
+// on the disk in between must be seen.
+TEST(Paths, APathInTheFolderJustResolvedFollowsEveryRule) {
+    TestMachine m;
+    ASSERT_TRUE(CreateDirectoryA("C:\\Data", nullptr));
+    ASSERT_TRUE(CreateDirectoryA("C:\\Data\\Sub", nullptr));
+    WriteFile(m.Root() + "/drive_c/Data/Report.TXT", "x");
+    const DWORD kFile = FILE_ATTRIBUTE_ARCHIVE, kFolder = FILE_ATTRIBUTE_DIRECTORY, kNone = INVALID_FILE_ATTRIBUTES;
+    struct Case {
+        std::string path;
+        DWORD attributes;  // FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_ARCHIVE: that bit is set
+        DWORD error;       // when kNone
+    } cases[] = {
+        {"C:\\Data\\Report.TXT", kFile, 0},
+        {"C:\\Data\\report.txt. . ", kFile, 0},  // trailing dots and spaces dropped
+        {"C:\\Data\\SUB", kFolder, 0},
+        {"C:\\Data\\..", kFolder, 0},
+        {"C:\\Data\\.", kFolder, 0},
+        {"C:\\Data\\...", kNone, ERROR_INVALID_NAME},
+        {"C:\\Data\\a<b", kNone, ERROR_INVALID_NAME},
+        {"C:\\Data\\" + std::string(256, 'x'), kNone, ERROR_FILENAME_EXCED_RANGE},
+        {"C:\\Data\\missing", kNone, ERROR_FILE_NOT_FOUND},
+        {"C:\\Data\\Report.TXT\\x", kNone, ERROR_PATH_NOT_FOUND},
+        {"c:/data/REPORT.txt", kFile, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_NE(GetFileAttributesA("C:\\Data\\Report.TXT"), kNone);  // the folder part just resolved
+        DWORD attributes = GetFileAttributesA(c.path.c_str());
+        if (c.attributes == kNone) {
+            EXPECT_EQ(attributes, kNone);
+            EXPECT_EQ(GetLastError(), c.error);
+        } else {
+            ASSERT_NE(attributes, kNone);
+            EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, c.attributes & FILE_ATTRIBUTE_DIRECTORY);
+        }
+    }
+    // Another program renames the folder: the same text leads nowhere, the new one to the file.
+    ASSERT_NE(GetFileAttributesA("C:\\Data\\Report.TXT"), kNone);
+    std::filesystem::rename(m.Root() + "/drive_c/Data", m.Root() + "/drive_c/Moved");
+    EXPECT_EQ(GetFileAttributesA("C:\\Data\\Report.TXT"), kNone);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+    EXPECT_NE(GetFileAttributesA("C:\\Moved\\Report.TXT"), kNone);
+    // ...and makes a new one under the old name: found there, not in the folder it replaced.
+    MakeDirs(m.Root() + "/drive_c/Data");
+    WriteFile(m.Root() + "/drive_c/Data/New.txt", "y");
+    EXPECT_EQ(GetFileAttributesA("C:\\Data\\Report.TXT"), kNone);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(GetFileAttributesA("C:\\Data\\new.TXT"), kNone);
+}

@@ -41,11 +41,6 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-std::string KeyOf(char letter, const std::vector<std::string>& parts, size_t count) {
-    std::string key(1, letter);
-    for (size_t i = 0; i < count; ++i) key += "\\" + FoldName(parts[i]);
-    return key;
-}
 
 // Is the folder still what its host path leads to? Takes its time along.
 bool Check(OpenFolder& f) {
@@ -117,8 +112,8 @@ const OpenFolder::Name* LookupName(OpenFolder& f, const std::string& name) {
 }
 
 FolderRef FindFolderLocked(std::unordered_map<std::string, FolderRef>& folders, char letter, const std::string& root,
-                           const std::vector<std::string>& parts, size_t count, PathUse use, DWORD& error) {
-    std::string key = KeyOf(letter, parts, count);
+                           const std::vector<std::string>& parts, size_t count, PathUse use, DWORD& error,
+                           const std::string& key) {
     auto it = folders.find(key);
     if (it != folders.end()) {
         OpenFolder& f = *it->second;
@@ -138,7 +133,8 @@ FolderRef FindFolderLocked(std::unordered_map<std::string, FolderRef>& folders, 
         if (fd >= 0) folder = Adopt(fd, host, true);
     } else {
         // The parent as recently checked will do: this folder is checked as it is opened.
-        FolderRef parent = FindFolderLocked(folders, letter, root, parts, count - 1, PathUse::Act, error);
+        FolderRef parent =
+            FindFolderLocked(folders, letter, root, parts, count - 1, PathUse::Act, error, FolderKey(letter, parts, count - 1));
         if (!parent) return nullptr;
         std::string name = parts[count - 1];
         struct stat st;
@@ -178,11 +174,18 @@ OpenFolder::~OpenFolder() {
     if (fd >= 0) Host().close(fd);
 }
 
+std::string FolderKey(char letter, const std::vector<std::string>& parts, size_t count) {
+    std::string key(1, letter);
+    for (size_t i = 0; i < count; ++i) key += "\\" + FoldName(parts[i]);
+    return key;
+}
+
 FolderRef FindFolder(char letter, const std::string& root, const std::vector<std::string>& parts, size_t count,
-                     PathUse use, DWORD& error) {
+                     PathUse use, DWORD& error, const std::string& key) {
     OpenFolders& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    return FindFolderLocked(state.byKey, letter, root, parts, count, use, error);
+    return FindFolderLocked(state.byKey, letter, root, parts, count, use, error,
+                            key.empty() ? FolderKey(letter, parts, count) : key);
 }
 
 FolderEntry FindEntry(const FolderRef& folder, const std::string& name, PathUse use) {

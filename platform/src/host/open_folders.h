@@ -56,9 +56,13 @@ struct OpenFolder {
 
 // The open folder reached by the first `count` components of `parts` (split, checked, with dot
 // components already applied) below the drive folder `root`. On failure returns null with
-// `error` set: ERROR_PATH_NOT_FOUND when a component is missing or is not a folder.
+// `error` set: ERROR_PATH_NOT_FOUND when a component is missing or is not a folder. `key` is
+// FolderKey of the same folder, for a caller that keeps it; empty, it is made here.
 FolderRef FindFolder(char letter, const std::string& root, const std::vector<std::string>& parts, size_t count,
-                     PathUse use, DWORD& error);
+                     PathUse use, DWORD& error, const std::string& key = std::string());
+
+// What the open folders are known by: the drive letter and the folded components.
+std::string FolderKey(char letter, const std::vector<std::string>& parts, size_t count);
 
 // An entry of an open folder, found by name without regard to letter case.
 struct FolderEntry {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,10 +25,27 @@ struct CurrentDir {
     std::vector<std::string> components;  // UTF-8, below the drive root
 };
 
-// Where the machine's current directory is.
+// The folder part of a path as text, and what it comes to: the drive, the folder's components
+// and the key its open folder is known by. It depends on nothing but the text, the code page and
+// the current directory (fixed once known); the folder itself is looked up, and checked, by
+// every call.
+struct FolderText {
+    unsigned codePage = 0;
+    std::string ansi;                // up to and including the last separator
+    char letter = 0;
+    std::string root;                // host folder of the drive
+    std::vector<std::string> parts;  // UTF-8, checked, dot components applied
+    std::string key;                 // FolderKey of parts
+};
+
+// Where the machine's current directory is, and the folder part of the last path that ended in
+// an ordinary name: most paths come in runs of one folder (a file's existence test, its create
+// and both names of its rename, then the next file), and these skip converting, splitting,
+// checking and folding the same folder part again.
 struct PathState {
     std::mutex lock;
     CurrentDir cwd;
+    std::shared_ptr<const FolderText> lastFolder;
 };
 
 PathState& State() { return Machine::Get().Context().Slot<PathState>(); }
@@ -129,27 +147,29 @@ std::string FoldName(std::string_view utf8) {
     return Utf16ToUtf8(w);
 }
 
-ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
-    ResolvedPath r;
+namespace {
+
+// Trims a name as Windows does (trailing dots and spaces) and checks it; ERROR_SUCCESS or why not.
+DWORD CheckComponent(std::string& c) {
+    while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.pop_back();
+    return c.empty() || !ValidComponent(c) ? ERROR_INVALID_NAME : ERROR_SUCCESS;
+}
+
+// A single name over 255 characters is what Windows rejects as too long.
+bool TooLong(const std::string& c) { return c.size() > 255 && (c.size() > 255 * 3 || Utf8ToUtf16(c).size() > 255); }
+
+// Applies every rule of a Windows path to its text: the drive, the current directory for a
+// relative path, dot components (never above the drive's root), invalid and overlong names.
+// ERROR_SUCCESS with the drive's letter, its host folder and the components, or the error.
+DWORD ParsePath(std::string_view ansi, unsigned codePage, const CurrentDir& cwd, char& letter, std::string& root,
+                std::vector<std::string>& parts) {
     std::string utf8;
-    if (ansi.empty()) {
-        r.error = ERROR_PATH_NOT_FOUND;
-        return r;
-    }
     // Convert before splitting, so that a double-byte character whose trail byte is 0x5C is
     // never mistaken for a backslash.
-    if (!AnsiToUtf8Strict(ansi, utf8)) {
-        r.error = ERROR_INVALID_NAME;
-        return r;
-    }
-    char letter = 0;
-    std::vector<std::string> parts;
+    if (!AnsiToUtf8Strict(ansi, utf8, codePage)) return ERROR_INVALID_NAME;
     size_t i = 0;
-    const CurrentDir& cwd = CurrentDirectory();
-    if (utf8.size() >= 2 && IsSeparator(utf8[0]) && IsSeparator(utf8[1])) {
-        r.error = ERROR_BAD_NETPATH;  // UNC paths: the machine has no network
-        return r;
-    }
+    if (utf8.size() >= 2 && IsSeparator(utf8[0]) && IsSeparator(utf8[1]))
+        return ERROR_BAD_NETPATH;  // UNC paths: the machine has no network
     if (utf8.size() >= 2 && utf8[1] == ':' && std::isalpha((unsigned char)utf8[0])) {
         letter = char(std::toupper((unsigned char)utf8[0]));
         i = 2;
@@ -164,11 +184,8 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
         letter = cwd.letter;
         parts = cwd.components;
     }
-    std::string root = DriveHost(cwd, letter);
-    if (root.empty() && !(letter == cwd.letter)) {
-        r.error = ERROR_PATH_NOT_FOUND;
-        return r;
-    }
+    root = DriveHost(cwd, letter);
+    if (root.empty() && !(letter == cwd.letter)) return ERROR_PATH_NOT_FOUND;
     while (i < utf8.size()) {
         size_t j = i;
         while (j < utf8.size() && !IsSeparator(utf8[j])) ++j;
@@ -179,37 +196,81 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
             if (!parts.empty()) parts.pop_back();  // never above the drive's root
             continue;
         }
-        // Windows drops trailing dots and spaces from a name.
-        while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.pop_back();
-        if (c.empty() || !ValidComponent(c)) {
-            r.error = ERROR_INVALID_NAME;
-            return r;
-        }
+        if (DWORD error = CheckComponent(c)) return error;
         parts.push_back(c);
     }
-    // A single name over 255 characters is what Windows rejects as too long.
     for (const auto& c : parts)
-        if (c.size() > 255 && (c.size() > 255 * 3 || Utf8ToUtf16(c).size() > 255)) {
+        if (TooLong(c)) return ERROR_FILENAME_EXCED_RANGE;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
+    ResolvedPath r;
+    if (ansi.empty()) {
+        r.error = ERROR_PATH_NOT_FOUND;
+        return r;
+    }
+    const unsigned codePage = AnsiCodePage();
+    // A path that ends in an ordinary name (not a dot component, not right after a drive's
+    // colon) whose folder part is the last one seen takes that part as it was found. The name
+    // starts at a character boundary, so the folder part converts alike whatever follows it.
+    const size_t leafAt = AnsiLeafStart(ansi, codePage);
+    std::string leaf;
+    bool ordinary = leafAt > 0 && leafAt < ansi.size() && ansi[leafAt - 1] != ':' &&
+                    AnsiToUtf8Strict(ansi.substr(leafAt), leaf, codePage) && leaf != "." && leaf != "..";
+    std::shared_ptr<const FolderText> folder;
+    const CurrentDir* cwd = nullptr;  // fixed once known: read without the lock, as everywhere
+    {
+        PathState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        EnsureCurrentDir(state.cwd);
+        const auto& last = state.lastFolder;
+        if (ordinary && last && last->codePage == codePage && ansi.substr(0, leafAt) == last->ansi)
+            folder = last;
+        else
+            cwd = &state.cwd;
+    }
+    if (folder) {
+        if ((r.error = CheckComponent(leaf)) != ERROR_SUCCESS) return r;
+        if (TooLong(leaf)) {
             r.error = ERROR_FILENAME_EXCED_RANGE;
             return r;
         }
-    if (parts.empty()) {
-        r.host = root.empty() ? "/" : root;
-        r.isRoot = r.exists = r.isDirectory = true;
-        return r;
+    } else {
+        auto text = std::make_shared<FolderText>();
+        std::vector<std::string>& parts = text->parts;
+        if ((r.error = ParsePath(ansi, codePage, *cwd, text->letter, text->root, parts)) != ERROR_SUCCESS) return r;
+        if (parts.empty()) {
+            r.host = text->root.empty() ? "/" : text->root;
+            r.isRoot = r.exists = r.isDirectory = true;
+            return r;
+        }
+        leaf = std::move(parts.back());
+        parts.pop_back();
+        text->key = FolderKey(text->letter, parts, parts.size());
+        if (ordinary) {
+            text->codePage = codePage;
+            text->ansi = std::string(ansi.substr(0, leafAt));
+            PathState& state = State();
+            std::lock_guard<std::mutex> guard(state.lock);
+            state.lastFolder = text;
+        }
+        folder = std::move(text);
     }
     // The folder that holds the leaf, kept open from earlier calls, then the leaf inside it.
     DWORD error = ERROR_SUCCESS;
-    r.folder = FindFolder(letter, root, parts, parts.size() - 1, use, error);
+    r.folder = FindFolder(folder->letter, folder->root, folder->parts, folder->parts.size(), use, error, folder->key);
     if (!r.folder) {
         r.error = error;
         return r;
     }
     r.parentHost = r.folder->host;
-    FolderEntry entry = FindEntry(r.folder, parts.back(), use);
+    FolderEntry entry = FindEntry(r.folder, leaf, use);
     r.exists = entry.exists;
     r.isDirectory = entry.isDirectory;
-    r.leaf = entry.exists ? entry.name : parts.back();
+    r.leaf = entry.exists ? entry.name : leaf;
     r.haveStat = entry.haveStat;
     r.st = entry.st;
     if (!r.exists && !keepUnnamed && NameUnnamed(r.folder, r.leaf)) r.exists = true;
