@@ -137,12 +137,31 @@ void CheckTargetPath(const std::string& path, PathState state) {
     if (state == PathState::Folder || state == PathState::Unusable) RaiseCannotCreate(path);
 }
 
-// Frees the streams of the file being written.
+// The decompression stream of the last file written, kept for the next one: a stream holds
+// 64 KiB of input buffer and zlib's state and window (about 40 KiB more), and making and freeing
+// all that for every file of a run of small ones cost more than inflating them. Decompressor
+// names it only while a file is being written; it is freed when the extraction ends or fails.
+TDecompressionStream* SpareDecompressor = nullptr;
+
+void FreeSpareDecompressor() {
+    delete SpareDecompressor;
+    SpareDecompressor = nullptr;
+}
+
+// The decompression stream for the next file, over the payload at its current position.
+TDecompressionStream* DecompressorFor(TStream* payload) {
+    if (SpareDecompressor) {
+        SpareDecompressor->Reuse(payload);
+        return SpareDecompressor;
+    }
+    return SpareDecompressor = new TDecompressionStream(payload);
+}
+
+// Frees the streams of the file being written (the decompression stream waits for the next).
 void ReleaseFileStreams() {
     TInstallState& s = InstallState;
     delete s.OutputFile;
     s.OutputFile = nullptr;
-    delete s.Decompressor;
     s.Decompressor = nullptr;
 }
 
@@ -174,7 +193,7 @@ std::string CreateTemporaryOutputFile(const std::string& finalPath) {
 
 void WriteFileRecord(TStream* payload, const std::string& path, PathState state) {
     TInstallState& s = InstallState;
-    s.Decompressor = new TDecompressionStream(payload);
+    s.Decompressor = DecompressorFor(payload);
 
     std::string tempPath;
     try {
@@ -253,6 +272,8 @@ void ExtractPayload(TStream* payload, uint16_t recordCount) {
             // Any other type is just its two bytes; it still counts as a record.
         }
     } catch (...) {
+        // A failure leaves the decompression stream in no defined state: it goes.
+        FreeSpareDecompressor();
         // The files that were complete are installed before the failure is raised.
         try {
             CommitPendingFiles();
@@ -260,5 +281,6 @@ void ExtractPayload(TStream* payload, uint16_t recordCount) {
         }
         throw;
     }
+    FreeSpareDecompressor();
     CommitPendingFiles();
 }

@@ -23,13 +23,18 @@ void TStream::WriteExact(const void* buffer, int32_t count) {
 int32_t TStream::CopyBytes(TStream* source, int32_t count) {
     if (count <= 0) return 0;
     const int32_t kMaxBuffer = 0xF000;
+    // A small copy (most files of a payload) goes through the stack: a heap block per file of a
+    // kilobyte or more costs the heap a sweep of its small free blocks every time.
+    const int32_t kStackBuffer = 4096;
     int32_t bufferSize = std::min(count, kMaxBuffer);
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(bufferSize)]);
+    uint8_t onStack[kStackBuffer];
+    std::unique_ptr<uint8_t[]> onHeap(bufferSize > kStackBuffer ? new uint8_t[size_t(bufferSize)] : nullptr);
+    uint8_t* buffer = onHeap ? onHeap.get() : onStack;
     int32_t left = count;
     while (left > 0) {
         int32_t n = std::min(left, bufferSize);
-        source->ReadExact(buffer.get(), n);
-        WriteExact(buffer.get(), n);
+        source->ReadExact(buffer, n);
+        WriteExact(buffer, n);
         left -= n;
     }
     return count;

@@ -37,6 +37,18 @@ TDecompressionStream::TDecompressionStream(TStream* source) : TCustomZlibStream(
 
 TDecompressionStream::~TDecompressionStream() { inflateEnd(&ZStream); }
 
+void TDecompressionStream::Reuse(TStream* source) {
+    if (inflateReset(&ZStream) < 0) Raise<EDecompressionError>("error");
+    Source = source;
+    SourcePosition = Source->Position();
+    RefillHook = TRefillHook();
+    ZStream.next_in = InputBuffer;
+    ZStream.avail_in = 0;
+    ZStream.next_out = nullptr;
+    ZStream.avail_out = 0;
+    streamEnded_ = false;
+}
+
 bool TDecompressionStream::Refill() {
     int32_t got = Source->Read(InputBuffer, InputBufferSize);
     if (got <= 0) return false;

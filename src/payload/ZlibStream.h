@@ -49,6 +49,13 @@ public:
     explicit TDecompressionStream(TStream* source);
     ~TDecompressionStream() override;
 
+    // Makes this stream what creation over source would make it (the source's current position
+    // as the start of the input, nothing buffered, no refill notification, nothing delivered),
+    // keeping the inflater's memory and the input buffer: inflateReset instead of inflateEnd and
+    // inflateInit, so that a run of many small files allocates nothing per file. Reads nothing
+    // from the source; a failed reset raises EDecompressionError "error".
+    void Reuse(TStream* source);
+
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int32_t Seek(int32_t offset, uint16_t origin) override;

@@ -196,6 +196,49 @@ TEST_F(DecompressionStreamTest, TwoStreamsOfOnePayloadReadOneAfterTheOther) {
     EXPECT_EQ(ReadAll(stream, int32_t(second.size())), second);
 }
 
+// A stream reused for the next record is a fresh one: it starts at the source's position, counts
+// its output from 0, reads nothing ahead, and forgets what the last record left (its buffered
+// input, its end, a failure, the hook).
+TEST_F(DecompressionStreamTest, AReusedStreamReadsTheNextRecordAsANewOneWould) {
+    std::string first = TextBytes(70000, 13), second = RandomBytes(3000, 14), third = TextBytes(500, 15);
+    std::string damaged = Compress(TextBytes(5000, 16));
+    damaged[0] = 0x12;
+    std::string payload = Compress(first) + damaged + Compress(second) + Compress(third);
+    size_t damagedAt = Compress(first).size(), secondAt = damagedAt + damaged.size();
+    size_t thirdAt = secondAt + Compress(second).size();
+    MemoryPayloadStream source(payload);
+    TDecompressionStream stream(&source);
+    int hookCalls = 0;
+    stream.RefillHook.Context = &hookCalls;
+    stream.RefillHook.Code = [](void* context, TCustomZlibStream*) { ++*static_cast<int*>(context); };
+    std::string buffer(first.size(), '\0');
+    stream.ReadExact(buffer.data(), int32_t(first.size()));
+    stream.CheckStreamEnd();
+    EXPECT_EQ(buffer, first);
+    const int firstCalls = hookCalls;
+    EXPECT_GE(firstCalls, 1);
+
+    source.SetPosition(int32_t(damagedAt));
+    stream.Reuse(&source);
+    char scratch[100];
+    EXPECT_EQ(Failure([&] { stream.Read(scratch, 100); }), "ECompressionError: error");
+
+    source.SetPosition(int32_t(secondAt));
+    int reads = source.Reads();
+    stream.Reuse(&source);
+    EXPECT_EQ(source.Reads(), reads);  // nothing read ahead
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_EQ(stream.SourcePosition, int32_t(secondAt));
+    source.SetPosition(0);  // moved by someone else: the first read goes back to where it began
+    EXPECT_EQ(ReadAll(stream, int32_t(second.size())), second);
+    stream.CheckStreamEnd();
+    EXPECT_EQ(hookCalls, firstCalls);  // the hook was the last record's
+
+    source.SetPosition(int32_t(thirdAt));
+    stream.Reuse(&source);
+    EXPECT_EQ(ReadAll(stream, 1000), third);  // a short read: the end is this stream's own
+}
+
 TEST_F(DecompressionStreamTest, TheTrailerIsCheckedAtTheEndOfTheStream) {
     std::string content = TextBytes(100000, 12);
     std::string good = Compress(content);
