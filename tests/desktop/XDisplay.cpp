@@ -244,6 +244,10 @@ int DesktopRun::Wait(int seconds) {
     auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (Running()) {
         if (Clock::now() >= deadline) {
+            // Where it hangs goes with its standard error into the failure, where a debugger is at hand.
+            std::string where = "command -v gdb >/dev/null && gdb -p " + std::to_string(pid_) +
+                                " -batch -ex 'thread apply all bt' >>'" + errPath_ + "' 2>&1";
+            std::system(where.c_str());
             ::kill(pid_, SIGKILL);
             int status;
             ::waitpid(pid_, &status, 0);

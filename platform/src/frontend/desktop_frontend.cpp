@@ -106,6 +106,10 @@ public:
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // Our renderer draws every pixel itself: the window's own framebuffer (shared memory on X11)
+        // takes them as they are. An accelerated one would load OpenGL first, a quarter of a second
+        // of start-up for nothing. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
         // Only a real desktop will do: never SDL's offscreen or dummy drivers.
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         const char* x11 = std::getenv("DISPLAY");
@@ -160,8 +164,7 @@ public:
         if (pending_) Present();
         for (;;) {
             if (queue_.empty()) {
-                SDL_Event ev;
-                if (SDL_WaitEventTimeout(&ev, 100)) Take(ev);
+                Wait(100);
                 Pump(true);
                 if (pending_) Present();
                 continue;
@@ -246,6 +249,13 @@ private:
         }
         if (!InModalLoop()) return;
         if (queue_.size() < 1024) queue_.push_back(ev);
+    }
+
+    // Waits up to `ms` milliseconds for the desktop to send something.
+    void Wait(int ms) {
+        if (!natives_.empty() && WaitForX11Input(natives_.begin()->second.sdl, ms)) return;
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, ms)) Take(ev);
     }
 
     // A modal window is shown whenever a modal loop runs.

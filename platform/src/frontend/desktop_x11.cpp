@@ -4,6 +4,8 @@
 
 #include <SDL_syswm.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 
 namespace w32 {
@@ -32,6 +34,26 @@ void KeepXErrorsNonFatal() {
 #ifdef SDL_VIDEO_DRIVER_X11
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && SDL_strcmp(driver, "x11") == 0) XSetErrorHandler(IgnoreXError);
+#endif
+}
+
+bool WaitForX11Input(SDL_Window* window, int ms) {
+#ifdef SDL_VIDEO_DRIVER_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return false;
+    Display* d = info.info.x11.display;
+    // Requests SDL left buffered go out first: an answer may be what is awaited.
+    XFlush(d);
+    if (XEventsQueued(d, QueuedAlready) > 0) return true;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&p, 1, ms);
+    return true;
+#else
+    (void)window;
+    (void)ms;
+    return false;
 #endif
 }
 

@@ -13,4 +13,11 @@ float X11DisplayDpi();
 // error, and a request about a window that the desktop has just destroyed (a raise, a focus, a
 // reply to a ping) can fail that way without anything being wrong.
 void KeepXErrorsNonFatal();
+// Waits up to `ms` milliseconds for the X connection behind `window` to have something to read,
+// returning at once when Xlib already holds events. False when the window is not on X11: the
+// caller then waits its own way. The front end waits this way rather than with SDL's own wait,
+// which wakes itself with an event sent through a second connection to the window under the
+// pointer; when that window is destroyed first (a click or a close request that ends the dialog),
+// the server answers BadWindow on that connection and Xlib ends the process as SDL shuts down.
+bool WaitForX11Input(SDL_Window* window, int ms);
 }  // namespace w32
