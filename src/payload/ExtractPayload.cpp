@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ const int64_t kGroupBytes = 64 << 20;
 // Files written and closed, waiting for their group's commit.
 struct PendingFile {
     std::string tempPath, path;
+    size_t folderLength;  // of DirectoryPart(path)
 };
 std::vector<PendingFile> Pending;
 int64_t PendingBytes = 0;
@@ -90,9 +92,9 @@ void CommitPendingFiles() {
         }
         // The folder and those above it, up to the drive's root: folders this run made have
         // their names there. Files of one folder follow each other: its chain is listed once.
-        std::string folder = DirectoryPart(f.path);
-        if (folder == lastFolder) continue;
-        lastFolder = folder;
+        if (f.path.compare(0, f.folderLength, lastFolder) == 0 && f.folderLength == lastFolder.size()) continue;
+        lastFolder.assign(f.path, 0, f.folderLength);
+        std::string folder = lastFolder;
         while (folder.size() > 3) {
             folder.pop_back();  // the separator
             addOnce(folders, folder);
@@ -125,8 +127,8 @@ void ExtractDirectoryRecord(TStream* payload) {
 // a folder, its folder is missing, or the name is not valid. The existence test has looked the
 // path up already; only a name that its search took for a pattern (wildcards, a separator at the
 // end, no name at all) is looked at once more, as a path.
-void CheckTargetPath(const std::string& path, PathState state) {
-    std::string name = path.substr(DirectoryPart(path).size());
+void CheckTargetPath(const std::string& path, size_t folderLength, PathState state) {
+    std::string name = path.substr(folderLength);
     if (state == PathState::Missing && (name.empty() || name.find_first_of("*?/") != std::string::npos)) {
         DWORD attributes = GetFileAttributesA(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -171,14 +173,16 @@ void ReleaseFileStreams() {
 // rename, the next run on the machine removes it. Names are taken in turn from the one after the
 // name that worked last: the files of a group keep theirs until the group is committed, and the
 // names of a committed group are free again.
-std::string CreateTemporaryOutputFile(const std::string& finalPath) {
+std::string CreateTemporaryOutputFile(const std::string& finalPath, size_t folderLength) {
     static unsigned number = 1;
-    std::string folder = DirectoryPart(finalPath);
+    std::string path;
+    path.reserve(folderLength + 12);
     for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
         char name[16];
         unsigned n = (number + attempt) & 0xFFFF;
         std::snprintf(name, sizeof name, "~lv%04X.TMP", n);
-        std::string path = folder + name;
+        path.assign(finalPath, 0, folderLength);
+        path += name;
         try {
             InstallState.OutputFile = new TFileStream(path, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
             number = n + 1;
@@ -191,15 +195,17 @@ std::string CreateTemporaryOutputFile(const std::string& finalPath) {
     RaiseCannotCreate(finalPath);
 }
 
-void WriteFileRecord(TStream* payload, const std::string& path, PathState state) {
+void WriteFileRecord(TStream* payload, std::string path, PathState state) {
     TInstallState& s = InstallState;
     s.Decompressor = DecompressorFor(payload);
+    s.Decompressor->LimitInput(s.NextRecordPos);
 
+    const size_t folderLength = DirectoryPart(path).size();
     std::string tempPath;
     try {
-        CheckTargetPath(path, state);
+        CheckTargetPath(path, folderLength, state);
         // In the target folder, so that the final rename stays within one folder and one disk.
-        tempPath = CreateTemporaryOutputFile(path);
+        tempPath = CreateTemporaryOutputFile(path, folderLength);
     } catch (...) {
         ReleaseFileStreams();
         throw;
@@ -216,7 +222,7 @@ void WriteFileRecord(TStream* payload, const std::string& path, PathState state)
     }
     ReleaseFileStreams();
 
-    Pending.push_back({tempPath, path});
+    Pending.push_back({std::move(tempPath), std::move(path), folderLength});
     PendingBytes += s.FileSize;
     if (Pending.size() >= kGroupFiles || PendingBytes >= kGroupBytes) CommitPendingFiles();
 }
@@ -239,11 +245,12 @@ void ExtractFileRecord(TStream* payload, int64_t payloadEnd) {
     // Win32 reads a path up to its first NUL byte; a name holding one is used as the calls see
     // it, so that the temporary names made in its folder are names of their own and not all cut
     // back to the same path (which cost one failing create for every one of 65,536 names).
-    std::string path = (s.TargetDir + s.FileName).c_str();
+    std::string path = s.TargetDir + s.FileName;
+    path.resize(std::strlen(path.c_str()));
     // Existence is the only test (IsExistingFile's): whatever stands under the name is left as it
     // is, unread.
     PathState state = ExaminePath(path);
-    if (state != PathState::File) WriteFileRecord(payload, path, state);
+    if (state != PathState::File) WriteFileRecord(payload, std::move(path), state);
     payload->SetPosition(s.NextRecordPos);
 
     // Only a payload whose sizes add up beyond any valid total gets here above INT32_MAX.

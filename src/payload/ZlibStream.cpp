@@ -47,10 +47,15 @@ void TDecompressionStream::Reuse(TStream* source) {
     ZStream.next_out = nullptr;
     ZStream.avail_out = 0;
     streamEnded_ = false;
+    inputEnd_ = -1;
 }
 
 bool TDecompressionStream::Refill() {
-    int32_t got = Source->Read(InputBuffer, InputBufferSize);
+    int32_t want = InputBufferSize;
+    // The source stands at SourcePosition here (every caller has put it back there).
+    if (inputEnd_ >= 0 && inputEnd_ - SourcePosition < want) want = inputEnd_ - SourcePosition;
+    if (want <= 0) return false;
+    int32_t got = Source->Read(InputBuffer, want);
     if (got <= 0) return false;
     ZStream.avail_in = uInt(got);
     ZStream.next_in = InputBuffer;

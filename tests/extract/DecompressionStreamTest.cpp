@@ -239,6 +239,40 @@ TEST_F(DecompressionStreamTest, AReusedStreamReadsTheNextRecordAsANewOneWould) {
     EXPECT_EQ(ReadAll(stream, 1000), third);  // a short read: the end is this stream's own
 }
 
+// Limited to a record's data field, a stream refills no further than its end: a stream that
+// fits reads as before and leaves the source at that end, one that runs past it ends short.
+TEST_F(DecompressionStreamTest, ALimitedStreamReadsNoFurtherThanItsEnd) {
+    std::string content = TextBytes(5000, 17);
+    std::string data = Compress(content);
+    const std::string after(70000, '\x01');
+    MemoryPayloadStream source(data + after);
+    {
+        TDecompressionStream stream(&source);
+        stream.LimitInput(int32_t(data.size()));
+        EXPECT_EQ(ReadAll(stream, int32_t(content.size())), content);
+        stream.CheckStreamEnd();
+        EXPECT_EQ(source.Position(), int32_t(data.size()));
+        // Reused, the stream has no limit until it is given one again.
+        source.SetPosition(0);
+        stream.Reuse(&source);
+        EXPECT_EQ(ReadAll(stream, int32_t(content.size())), content);
+        EXPECT_EQ(source.Position(), 65536);
+    }
+    for (int32_t cut : {4, 20}) {  // inside the trailer; inside the deflate data
+        SCOPED_TRACE(cut);
+        source.SetPosition(0);
+        TDecompressionStream stream(&source);
+        stream.LimitInput(int32_t(data.size()) - cut);
+        std::string buffer(content.size(), '\0');
+        EXPECT_NE(Failure([&] {
+                      stream.ReadExact(buffer.data(), int32_t(content.size()));
+                      stream.CheckStreamEnd();
+                  }),
+                  "");
+        EXPECT_LE(source.Position(), int32_t(data.size()) - cut);
+    }
+}
+
 TEST_F(DecompressionStreamTest, TheTrailerIsCheckedAtTheEndOfTheStream) {
     std::string content = TextBytes(100000, 12);
     std::string good = Compress(content);

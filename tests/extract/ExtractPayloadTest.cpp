@@ -168,6 +168,15 @@ const std::vector<ExtractCase>& Cases() {
                  .RawFile("bad.txt", int32_t(kText.size()) - 1, int32_t(data.size()), data).Build();
          },
          {}, "ECompressionError: error", {}, {kLv + "bad.txt"}, std::vector<long long>{}},
+        // The data field ends inside the zlib stream: the rest of the stream is the next record's
+        // bytes, which the file does not take; nothing is written under its name.
+        {"AStreamRunningPastItsDataFieldIsACompressionError",
+         [] {
+             std::string data = Compress(kText);
+             return PayloadBuilder().Directory("[InstallationDirectory]")
+                 .RawFile("long.txt", int32_t(kText.size()), int32_t(data.size()) - 4, data).Build();
+         },
+         {}, "ECompressionError: error", {}, {kLv + "long.txt"}, std::vector<long long>{}},
         {"AStreamShorterThanTheSizeIsAReadError",
          [] {
              std::string data = Compress(kText);

@@ -267,6 +267,13 @@ size_t LastCharOffset(std::string_view s, unsigned cp) {
 
 size_t AnsiLeafStart(std::string_view ansi, unsigned cp) {
     cp = Resolve(cp);
+    if (cp != 932 && cp != 936 && cp != 949 && cp != 950) {
+        // No byte is the second of a character: the last separator byte is the last separator.
+        // (Every path call asks this, so the common case is not walked byte by byte.)
+        size_t last = ansi.find_last_of("\\/");
+        size_t start = last == std::string_view::npos ? 0 : last + 1;
+        return ansi.size() >= 2 && ansi[1] == ':' && start < 2 ? 2 : start;
+    }
     size_t start = 0;
     for (size_t i = 0; i < ansi.size();) {
         unsigned char c = ansi[i];

@@ -80,7 +80,7 @@ int OpenBelow(int parent, const std::string& name) {
 }
 
 void ReadNames(OpenFolder& f) {
-    f.byFolded.clear();
+    f.byFolded.Clear();
     f.namesRead = true;
     f.namesTime = f.mtime;
     int fd = Host().openat(f.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -96,7 +96,7 @@ void ReadNames(OpenFolder& f) {
     while (struct dirent* e = Host().readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        f.byFolded.emplace(FoldName(name), OpenFolder::Name{name, e->d_type == DT_DIR, e->d_type != DT_UNKNOWN});
+        f.byFolded.Add(FoldName(name), name, e->d_type == DT_DIR, e->d_type != DT_UNKNOWN);
     }
     Host().closedir(d);
 }
@@ -107,8 +107,7 @@ bool NamesCurrent(const OpenFolder& f) { return f.namesRead && SameTime(f.namesT
 // since they were read; null when there is none.
 const OpenFolder::Name* LookupName(OpenFolder& f, const std::string& name) {
     if (!NamesCurrent(f)) ReadNames(f);
-    auto e = f.byFolded.find(FoldName(name));
-    return e == f.byFolded.end() ? nullptr : &e->second;
+    return f.byFolded.Find(FoldName(name));
 }
 
 FolderRef FindFolderLocked(std::unordered_map<std::string, FolderRef>& folders, char letter, const std::string& root,
@@ -164,8 +163,9 @@ void Noted(OpenFolder& f, bool wasCurrent) {
 }
 
 void Forget(OpenFolder& f, const std::string& name) {
-    auto e = f.byFolded.find(FoldName(name));
-    if (e != f.byFolded.end() && e->second.onDisk == name) f.byFolded.erase(e);
+    std::string folded = FoldName(name);
+    const OpenFolder::Name* e = f.byFolded.Find(folded);
+    if (e && e->onDisk == name) f.byFolded.Erase(folded);
 }
 
 }  // namespace
@@ -184,8 +184,8 @@ FolderRef FindFolder(char letter, const std::string& root, const std::vector<std
                      PathUse use, DWORD& error, const std::string& key) {
     OpenFolders& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    return FindFolderLocked(state.byKey, letter, root, parts, count, use, error,
-                            key.empty() ? FolderKey(letter, parts, count) : key);
+    if (key.empty()) return FindFolderLocked(state.byKey, letter, root, parts, count, use, error, FolderKey(letter, parts, count));
+    return FindFolderLocked(state.byKey, letter, root, parts, count, use, error, key);
 }
 
 FolderEntry FindEntry(const FolderRef& folder, const std::string& name, PathUse use) {
@@ -215,7 +215,7 @@ void NoteEntryAdded(const FolderRef& folder, const std::string& name, bool isDir
     std::lock_guard<std::mutex> guard(State().lock);
     if (!folder->namesRead) return;
     bool wasCurrent = NamesCurrent(*folder);
-    folder->byFolded[FoldName(name)] = OpenFolder::Name{name, isDirectory, true};
+    folder->byFolded.Set(FoldName(name), name, isDirectory, true);
     Noted(*folder, wasCurrent);
 }
 
@@ -236,7 +236,7 @@ void NoteEntryMoved(const FolderRef& from, const std::string& fromName, const Fo
     if (isDirectory) state.byKey.clear();
     bool fromCurrent = NamesCurrent(*from), toCurrent = NamesCurrent(*to);
     if (from->namesRead) Forget(*from, fromName);
-    if (to->namesRead) to->byFolded[FoldName(toName)] = OpenFolder::Name{toName, isDirectory, true};
+    if (to->namesRead) to->byFolded.Set(FoldName(toName), toName, isDirectory, true);
     // One look at the time serves both sides of a move within one folder.
     if (from->namesRead) Noted(*from, fromCurrent);
     if (to != from && to->namesRead) Noted(*to, toCurrent);

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "folded_names.h"
 #include "w32/windef.h"
 
 namespace w32 {
@@ -39,14 +40,10 @@ struct OpenFolder {
     // Kept by the path layer under its lock:
     struct timespec mtime {};  // the folder's modification time as last seen
     double checkedAt = 0;      // when the folder was last checked (monotonic seconds)
-    struct Name {
-        std::string onDisk;
-        bool isDirectory;
-        bool kindKnown;  // the file system said, or the platform made the entry itself
-    };
+    using Name = FoldedNames::Entry;
     bool namesRead = false;
-    struct timespec namesTime {};                     // the folder's time the names are true for
-    std::unordered_map<std::string, Name> byFolded;  // folded name -> the entry
+    struct timespec namesTime {};  // the folder's time the names are true for
+    FoldedNames byFolded;          // folded name -> the entry
 
     OpenFolder() = default;
     OpenFolder(const OpenFolder&) = delete;

@@ -274,7 +274,11 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
     r.haveStat = entry.haveStat;
     r.st = entry.st;
     if (!r.exists && !keepUnnamed && NameUnnamed(r.folder, r.leaf)) r.exists = true;
-    r.host = (r.parentHost == "/" ? "" : r.parentHost) + "/" + r.leaf;
+    // Made in one piece: four of these come with every new file.
+    r.host.reserve(r.parentHost.size() + 1 + r.leaf.size());
+    if (r.parentHost != "/") r.host += r.parentHost;
+    r.host += '/';
+    r.host += r.leaf;
     return r;
 }
 

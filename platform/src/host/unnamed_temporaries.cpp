@@ -67,7 +67,15 @@ Registry::~Registry() { g_waiting -= byKey.size(); }
 
 Registry& Reg() { return Machine::Get().Context().Slot<Registry>(); }
 
-std::string KeyOf(const FolderRef& folder, const std::string& leaf) { return folder->host + "\n" + FoldName(leaf); }
+std::string KeyOf(const FolderRef& folder, const std::string& leaf) {
+    std::string folded = FoldName(leaf);
+    std::string key;
+    key.reserve(folder->host.size() + 1 + folded.size());
+    key += folder->host;
+    key += '\n';
+    key += folded;
+    return key;
+}
 
 // A value of the name that letter case does not change: its ASCII letters lowered, its other
 // bytes left out (case folding maps ASCII to ASCII and the rest to the rest).
