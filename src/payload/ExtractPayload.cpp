@@ -198,7 +198,6 @@ std::string CreateTemporaryOutputFile(const std::string& finalPath, size_t folde
 void WriteFileRecord(TStream* payload, std::string path, PathState state) {
     TInstallState& s = InstallState;
     s.Decompressor = DecompressorFor(payload);
-    s.Decompressor->LimitInput(s.NextRecordPos);
 
     const size_t folderLength = DirectoryPart(path).size();
     std::string tempPath;

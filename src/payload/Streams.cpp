@@ -41,9 +41,16 @@ int32_t TStream::CopyBytes(TStream* source, int32_t count) {
 }
 
 int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {
+    const uint8_t* data = nullptr;
+    int32_t n = TCustomMemoryStream::ReadInPlace(&data, count);
+    if (n > 0) std::memcpy(buffer, data, size_t(n));
+    return n;
+}
+
+int32_t TCustomMemoryStream::ReadInPlace(const uint8_t** data, int32_t count) {
     if (position_ < 0 || count <= 0 || position_ >= size_) return 0;
     int32_t n = std::min(count, size_ - position_);
-    std::memcpy(buffer, memory_ + position_, size_t(n));
+    *data = memory_ + position_;
     position_ += n;
     return n;
 }
@@ -74,6 +81,12 @@ TResourceStream::~TResourceStream() { FreeResource(handle_); }
 int32_t TResourceStream::Read(void* buffer, int32_t count) {
     int32_t n = TCustomMemoryStream::Read(buffer, count);
     if (n > 0) ReleaseBehind();  // only a read that moved ends inside the resource
+    return n;
+}
+
+int32_t TResourceStream::ReadInPlace(const uint8_t** data, int32_t count) {
+    int32_t n = TCustomMemoryStream::ReadInPlace(data, count);
+    if (n > 0) ReleaseBehind();  // a MiB behind the new position: the bytes read stay
     return n;
 }
 

@@ -37,6 +37,10 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     int32_t Seek(int32_t offset, uint16_t origin) override;
     const uint8_t* Memory() const { return memory_; }
+    // Read without the copy: what Read(buffer, count) would copy stays where it is, and *data
+    // points at it; the position moves and the count comes back as Read's would. The bytes stay
+    // valid while the stream lives.
+    virtual int32_t ReadInPlace(const uint8_t** data, int32_t count);
 
 protected:
     void SetPointer(const uint8_t* memory, int32_t size) {
@@ -59,6 +63,7 @@ public:
     TResourceStream(HINSTANCE instance, const char* name, const char* type);
     ~TResourceStream() override;
     int32_t Read(void* buffer, int32_t count) override;
+    int32_t ReadInPlace(const uint8_t** data, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
 
 private:

@@ -47,18 +47,25 @@ void TDecompressionStream::Reuse(TStream* source) {
     ZStream.next_out = nullptr;
     ZStream.avail_out = 0;
     streamEnded_ = false;
-    inputEnd_ = -1;
 }
 
 bool TDecompressionStream::Refill() {
-    int32_t want = InputBufferSize;
-    // The source stands at SourcePosition here (every caller has put it back there).
-    if (inputEnd_ >= 0 && inputEnd_ - SourcePosition < want) want = inputEnd_ - SourcePosition;
-    if (want <= 0) return false;
-    int32_t got = Source->Read(InputBuffer, want);
-    if (got <= 0) return false;
+    if (Source != castSource_) {
+        castSource_ = Source;
+        memorySource_ = dynamic_cast<TCustomMemoryStream*>(Source);
+    }
+    int32_t got;
+    if (memorySource_) {
+        const uint8_t* data = nullptr;
+        got = memorySource_->ReadInPlace(&data, InputBufferSize);
+        if (got <= 0) return false;
+        ZStream.next_in = const_cast<Bytef*>(data);  // zlib only reads through it
+    } else {
+        got = Source->Read(InputBuffer, InputBufferSize);
+        if (got <= 0) return false;
+        ZStream.next_in = InputBuffer;
+    }
     ZStream.avail_in = uInt(got);
-    ZStream.next_in = InputBuffer;
     SourcePosition = Source->Position();
     Refilled();
     return true;

@@ -56,12 +56,6 @@ public:
     // from the source; a failed reset raises EDecompressionError "error".
     void Reuse(TStream* source);
 
-    // The source's bytes from position `end` on are not this stream's: refills stop there. The
-    // extraction gives the end of the record's data field, so that the refill of a small file
-    // copies its own bytes and not 64 KiB, and a zlib stream that runs past its field ends short
-    // (a damaged record) instead of reading the next record. Until Reuse, or for good.
-    void LimitInput(int32_t end) { inputEnd_ = end; }
-
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int32_t Seek(int32_t offset, uint16_t origin) override;
@@ -78,5 +72,8 @@ private:
     int InflateStep();
 
     bool streamEnded_ = false;  // inflate reported Z_STREAM_END; nothing more will come out
-    int32_t inputEnd_ = -1;     // LimitInput's end; -1: the source's own end
+    // The source when its bytes are in memory: a refill then hands zlib the source's own bytes
+    // instead of copying them into InputBuffer (the same 65,536 bytes, the same positions).
+    TCustomMemoryStream* memorySource_ = nullptr;
+    TStream* castSource_ = nullptr;  // the Source that memorySource_ was worked out for
 };

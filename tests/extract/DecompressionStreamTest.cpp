@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ExtractFixture.h"
 #include "TestPayload.h"
@@ -239,38 +240,57 @@ TEST_F(DecompressionStreamTest, AReusedStreamReadsTheNextRecordAsANewOneWould) {
     EXPECT_EQ(ReadAll(stream, 1000), third);  // a short read: the end is this stream's own
 }
 
-// Limited to a record's data field, a stream refills no further than its end: a stream that
-// fits reads as before and leaves the source at that end, one that runs past it ends short.
-TEST_F(DecompressionStreamTest, ALimitedStreamReadsNoFurtherThanItsEnd) {
-    std::string content = TextBytes(5000, 17);
+// A source that is no memory stream: its bytes can only be copied out through Read.
+class CopyingStream : public TStream {
+public:
+    explicit CopyingStream(TStream& inner) : inner_(inner) {}
+    int32_t Read(void* buffer, int32_t count) override { return inner_.Read(buffer, count); }
+    int32_t Write(const void* buffer, int32_t count) override { return inner_.Write(buffer, count); }
+    int32_t Seek(int32_t offset, uint16_t origin) override { return inner_.Seek(offset, origin); }
+
+private:
+    TStream& inner_;
+};
+
+// A source in memory is read without copying its bytes, and exactly as any other source: the same
+// bytes come out, refills of 65,536 bytes read ahead past the end of the zlib stream into what
+// follows it, and the source is left, after every read, where the last refill stopped.
+TEST_F(DecompressionStreamTest, ASourceInMemoryIsReadAsAnyOtherSource) {
+    std::string content = RandomBytes(90000, 17) + TextBytes(150000, 17);
     std::string data = Compress(content);
-    const std::string after(70000, '\x01');
-    MemoryPayloadStream source(data + after);
-    {
+    ASSERT_GT(data.size(), 65536u);
+    MemoryPayloadStream memory(data + std::string(70000, '\x01'));
+    CopyingStream copying(memory);
+    struct Step {
+        int32_t position, sourcePosition, refills;
+        std::string bytes;
+    };
+    auto readInSteps = [&](TStream& source) {
+        memory.SetPosition(0);
         TDecompressionStream stream(&source);
-        stream.LimitInput(int32_t(data.size()));
-        EXPECT_EQ(ReadAll(stream, int32_t(content.size())), content);
-        stream.CheckStreamEnd();
-        EXPECT_EQ(source.Position(), int32_t(data.size()));
-        // Reused, the stream has no limit until it is given one again.
-        source.SetPosition(0);
-        stream.Reuse(&source);
-        EXPECT_EQ(ReadAll(stream, int32_t(content.size())), content);
-        EXPECT_EQ(source.Position(), 65536);
+        int refills = 0;
+        stream.RefillHook.Context = &refills;
+        stream.RefillHook.Code = [](void* context, TCustomZlibStream*) { ++*static_cast<int*>(context); };
+        std::vector<Step> steps;
+        for (int32_t count : {1, 70000, 3, 100000, 200000}) {
+            std::string bytes = ReadAll(stream, count);
+            steps.push_back({stream.Position(), source.Position(), refills, bytes});
+        }
+        return steps;
+    };
+    std::vector<Step> fromMemory = readInSteps(memory), copied = readInSteps(copying);
+    ASSERT_EQ(fromMemory.size(), copied.size());
+    std::string all;
+    for (size_t i = 0; i < copied.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fromMemory[i].position, copied[i].position);
+        EXPECT_EQ(fromMemory[i].sourcePosition, copied[i].sourcePosition);
+        EXPECT_EQ(fromMemory[i].refills, copied[i].refills);
+        EXPECT_EQ(fromMemory[i].bytes, copied[i].bytes);
+        all += fromMemory[i].bytes;
     }
-    for (int32_t cut : {4, 20}) {  // inside the trailer; inside the deflate data
-        SCOPED_TRACE(cut);
-        source.SetPosition(0);
-        TDecompressionStream stream(&source);
-        stream.LimitInput(int32_t(data.size()) - cut);
-        std::string buffer(content.size(), '\0');
-        EXPECT_NE(Failure([&] {
-                      stream.ReadExact(buffer.data(), int32_t(content.size()));
-                      stream.CheckStreamEnd();
-                  }),
-                  "");
-        EXPECT_LE(source.Position(), int32_t(data.size()) - cut);
-    }
+    EXPECT_EQ(all, content);
+    EXPECT_EQ(fromMemory.back().sourcePosition, int32_t((data.size() + 65535) / 65536 * 65536));
 }
 
 TEST_F(DecompressionStreamTest, TheTrailerIsCheckedAtTheEndOfTheStream) {

@@ -21,6 +21,10 @@ public:
         ++reads_;
         return TCustomMemoryStream::Read(buffer, count);
     }
+    int32_t ReadInPlace(const uint8_t** data, int32_t count) override {
+        ++reads_;
+        return TCustomMemoryStream::ReadInPlace(data, count);
+    }
     int Reads() const { return reads_; }
 
 private:
