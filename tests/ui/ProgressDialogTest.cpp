@@ -31,6 +31,28 @@ TEST_F(ProgressDialogTest, IsMadeHiddenWithEmptyLinesAndTheBarAtZero) {
     EXPECT_FALSE(IsWindow(dlg));
 }
 
+// A dialog that is destroyed is hidden first, as on Windows: by the time its procedure hears
+// WM_DESTROY (after its controls went, each asking the front end for a redraw) it is no longer
+// shown, so no front end draws it with its controls half gone.
+TEST_F(ProgressDialogTest, ADestroyedDialogIsHiddenBeforeItsControlsGo) {
+    static int visibleAtDestroy = -1;
+    static int barAtDestroy = -1;
+    DLGPROC probe = [](HWND dlg, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+        if (msg == WM_DESTROY) {
+            visibleAtDestroy = IsWindowVisible(dlg) ? 1 : 0;
+            barAtDestroy = GetDlgItem(dlg, IDC_PROGRESS_BAR) ? 1 : 0;
+        }
+        return FALSE;
+    };
+    HWND dlg = CreateDialogParamA(setup_, "DialogBoxProgress", nullptr, probe, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    ASSERT_TRUE(IsWindowVisible(dlg));
+    EXPECT_TRUE(DestroyWindow(dlg));
+    EXPECT_EQ(barAtDestroy, 0);  // the controls went first
+    EXPECT_EQ(visibleAtDestroy, 0);
+}
+
 TEST_F(ProgressDialogTest, TheBarAnswersThePreviousPositionAndClamps) {
     HWND dlg = Make();
     ASSERT_NE(dlg, nullptr);

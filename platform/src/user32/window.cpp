@@ -120,6 +120,10 @@ Window* CreateWindowObject(const WindowClass* cls, const std::string& text, DWOR
 
 void DestroyWindowObject(Window* w) {
     if (!w) return;
+    // Hidden before anything of it goes, as Windows hides a window it destroys: a front end that
+    // draws meanwhile (every child that goes asks for a redraw) never shows it half taken apart.
+    bool wasShowing = IsShowing(w);
+    w->visible = false;
     // Children first, then the owned windows, then the window itself.
     std::vector<Window*> kids = w->children;
     for (Window* c : kids) DestroyWindowObject(c);
@@ -127,7 +131,6 @@ void DestroyWindowObject(Window* w) {
     for (Window* o : Table().zOrder)
         if (o->owner == w) owned.push_back(o);
     for (Window* o : owned) DestroyWindowObject(o);
-    bool wasShowing = IsShowing(w);
     DeliverMessage(w, WM_DESTROY, 0, 0);
     auto& t = Table();
     if (w->parent) {
