@@ -50,14 +50,12 @@ void TDecompressionStream::Reuse(TStream* source) {
 }
 
 bool TDecompressionStream::Refill() {
-    if (Source != castSource_) {
-        castSource_ = Source;
-        memorySource_ = dynamic_cast<TCustomMemoryStream*>(Source);
-    }
+    // A source in memory hands zlib its own bytes instead of a copy of them in InputBuffer: the
+    // same 65,536 bytes, the same positions.
     int32_t got;
-    if (memorySource_) {
+    if (auto* memory = dynamic_cast<TCustomMemoryStream*>(Source)) {
         const uint8_t* data = nullptr;
-        got = memorySource_->ReadInPlace(&data, InputBufferSize);
+        got = memory->ReadInPlace(&data, InputBufferSize);
         if (got <= 0) return false;
         ZStream.next_in = const_cast<Bytef*>(data);  // zlib only reads through it
     } else {

@@ -72,8 +72,4 @@ private:
     int InflateStep();
 
     bool streamEnded_ = false;  // inflate reported Z_STREAM_END; nothing more will come out
-    // The source when its bytes are in memory: a refill then hands zlib the source's own bytes
-    // instead of copying them into InputBuffer (the same 65,536 bytes, the same positions).
-    TCustomMemoryStream* memorySource_ = nullptr;
-    TStream* castSource_ = nullptr;  // the Source that memorySource_ was worked out for
 };
