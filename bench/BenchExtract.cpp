@@ -632,7 +632,7 @@ int main(int argc, char** argv) {
         const uint32_t counts[2] = {quick ? 1023u : 4095u, quarterRecords};
         struct Tool {
             const char* name;
-            Calls fresh[2], skipped[2];
+            Calls fresh[2] = {}, skipped[2] = {};
         };
         Tool installer{"installer"}, tar{"tar -xzf / --skip-old-files"}, unzip{"unzip / unzip -n"};
         uint32_t files[2];

@@ -23,12 +23,13 @@ bool IsExistingFile(const std::string& path) { return ExaminePath(path) == PathS
 
 std::string DirectoryPart(const std::string& path) {
     // Walk forward so that a trail byte of a double-byte character is never taken for a
-    // backslash or colon; remember where the last real separator ends.
+    // backslash or colon; remember where the last real separator ends. No code page has a lead
+    // byte below 0x80, so only the other bytes are asked about.
     size_t end = 0;
     size_t i = 0;
     while (i < path.size()) {
         BYTE c = static_cast<BYTE>(path[i]);
-        if (IsDBCSLeadByte(c) && i + 1 < path.size()) {
+        if (c >= 0x80 && IsDBCSLeadByte(c) && i + 1 < path.size()) {
             i += 2;
             continue;
         }

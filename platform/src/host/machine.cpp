@@ -155,6 +155,7 @@ void MachineContext::Clear() {
         std::unique_ptr<Holder> doomed = std::move(made_[at].second);
         doomed.reset();
         slots_[index] = nullptr;
+        if (index < kFastSlots) fast_[index].store(nullptr, std::memory_order_release);
         made_.erase(made_.begin() + long(at));
     }
 }

@@ -6,6 +6,7 @@
 // subsystems keep for it (its context) and the layers its profile's faults put over the host.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,9 @@ public:
     template <class T>
     T& Slot() {
         static const size_t index = NewIndex();
+        // Every platform call asks for a few slots: one that exists is found without the lock.
+        if (index < kFastSlots)
+            if (Holder* made = fast_[index].load(std::memory_order_acquire)) return static_cast<Box<T>*>(made)->value;
         std::lock_guard<std::recursive_mutex> guard(lock_);
         if (index < slots_.size() && slots_[index]) return static_cast<Box<T>*>(slots_[index])->value;
         // T's constructor may ask for other slots: the table is looked at again afterwards.
@@ -36,6 +40,7 @@ public:
         T& value = box->value;
         if (index >= slots_.size()) slots_.resize(index + 1, nullptr);
         slots_[index] = box.get();
+        if (index < kFastSlots) fast_[index].store(box.get(), std::memory_order_release);
         made_.push_back({index, std::move(box)});
         return value;
     }
@@ -52,8 +57,10 @@ private:
     };
     static size_t NewIndex();
 
+    static constexpr size_t kFastSlots = 64;
     std::recursive_mutex lock_;
-    std::vector<Holder*> slots_;  // by kind
+    std::atomic<Holder*> fast_[kFastSlots] = {};  // the first kinds' slots, as in slots_
+    std::vector<Holder*> slots_;                   // by kind
     std::vector<std::pair<size_t, std::unique_ptr<Holder>>> made_;  // in the order made
 };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -22,7 +23,7 @@
 
 namespace w32 {
 
-struct UnnamedFile {
+struct UnnamedFile : std::enable_shared_from_this<UnnamedFile> {
     int fd = -1;
     FolderRef folder;
     std::string leaf;  // the temporary name it is known under
@@ -213,6 +214,14 @@ UnnamedRef FindUnnamed(const FolderRef& folder, const std::string& leaf) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     if (r.filter[FilterOf(leaf)] == 0) return nullptr;
+    // Files are mostly named in the order their handles closed (the extraction renames a group
+    // in the order it wrote it): the oldest closed one is asked about first, without a key. The
+    // same name in the same folder is the same key.
+    if (!r.closed.empty()) {
+        UnnamedFile* oldest = r.closed.front();
+        if (oldest->leaf == leaf && (oldest->folder == folder || oldest->folder->host == folder->host))
+            return oldest->shared_from_this();
+    }
     auto it = r.byKey.find(KeyOf(folder, leaf));
     return it == r.byKey.end() ? nullptr : it->second;
 }
