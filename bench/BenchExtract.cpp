@@ -170,17 +170,40 @@ int ChildTemporaries(const std::string& machine, uint32_t count, bool temporary)
 }
 
 // The limit: the same zlib streams inflated from the mapped payload and written with write(2),
-// through an output buffer as large as the installer's copy buffer.
-int ChildBare(const std::string& payloadPath, const std::string& outDir) {
+// through an output buffer as large as the installer's copy buffer. With `guarded`, the least
+// that the installer's guarantees cost on top of that, with none of its other work: each name is
+// tested for existence, each file is made without a name (O_TMPFILE), and a group of up to 4,096
+// files is given its names with linkat only when every one of them is written. Directory records
+// become folders of OUTDIR named like the record without its brackets.
+int ChildBare(const std::string& payloadPath, const std::string& outDir, bool guarded) {
     int fd = ::open(payloadPath.c_str(), O_RDONLY);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) return 2;
     const uint8_t* p = static_cast<const uint8_t*>(::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0));
     std::vector<uint8_t> out(0xF000);
+    struct Waiting {
+        int fd, dirfd;
+        std::string name;
+    };
+    std::vector<Waiting> waiting;
+    std::vector<int> folders;
+    auto nameWaiting = [&]() {
+        for (const Waiting& w : waiting) {
+            char proc[40];
+            std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", w.fd);
+            if (::linkat(w.fd, "", w.dirfd, w.name.c_str(), AT_EMPTY_PATH) != 0 &&
+                ::linkat(AT_FDCWD, proc, w.dirfd, w.name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                return false;
+            ::close(w.fd);
+        }
+        waiting.clear();
+        return true;
+    };
     double start = Now(), cpuStart = CpuSeconds();
     uint32_t count = le::Get16(p);
     size_t at = 6;
     std::string folder = outDir;
+    int dirfd = -1;
     for (uint32_t r = 0; r < count; ++r) {
         uint16_t type = le::Get16(p + at);
         at += 2;
@@ -191,11 +214,22 @@ int ChildBare(const std::string& payloadPath, const std::string& outDir) {
             std::string plain = name.substr(1, name.size() - 2);
             folder = outDir + "/" + plain;
             ::mkdir(folder.c_str(), 0755);
+            if (guarded) folders.push_back(dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             continue;
         }
         uint32_t size = le::Get32(p + at), compressed = le::Get32(p + at + 4);
         at += 8;
-        int ofd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int ofd;
+        if (guarded) {
+            if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                at += compressed;
+                continue;
+            }
+            ofd = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        } else {
+            ofd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (ofd < 0) return 3;
         z_stream z{};
         inflateInit(&z);
         z.next_in = const_cast<Bytef*>(p + at);
@@ -211,10 +245,17 @@ int ChildBare(const std::string& payloadPath, const std::string& outDir) {
             done += uint32_t(n);
         }
         inflateEnd(&z);
-        ::close(ofd);
         if (done != size) return 5;
         at += compressed;
+        if (!guarded) {
+            ::close(ofd);
+            continue;
+        }
+        waiting.push_back({ofd, dirfd, name});
+        if (waiting.size() == 4096 && !nameWaiting()) return 6;
     }
+    if (!nameWaiting()) return 6;
+    for (int f : folders) ::close(f);
     std::printf("seconds=%.6f cpu=%.6f\n", Now() - start, CpuSeconds() - cpuStart);
     return 0;
 }
@@ -416,7 +457,8 @@ int main(int argc, char** argv) {
     if (argc >= 5 && std::string(argv[1]) == "--child") {
         std::string mode = argv[2];
         if (mode == "install") return ChildInstall(argv[3], argv[4], argc > 5 && std::string(argv[5]) == "--sample");
-        if (mode == "bare") return ChildBare(argv[3], argv[4]);
+        if (mode == "bare") return ChildBare(argv[3], argv[4], false);
+        if (mode == "guarded") return ChildBare(argv[3], argv[4], true);
         if (mode == "temporaries" && argc == 6)
             return ChildTemporaries(argv[3], uint32_t(std::atoi(argv[4])), std::string(argv[5]) == "temporary");
         return 2;
@@ -530,6 +572,7 @@ int main(int argc, char** argv) {
         const std::string machine = work + "/machine", tarOut = work + "/tar", zipOut = work + "/unzip";
         const std::string tarball = work + "/small.tar.gz", zipfile = work + "/small.zip";
         std::vector<double> fresh, skipped, freshCpu, skippedCpu, bare, bareCpu;
+        std::vector<Timed> plainLoop, guardedLoop;
         std::vector<Timed> tarFresh, tarSkip, zipFresh, zipSkip;
         for (int rep = 0; rep < reps; ++rep) {
             Fresh(machine);
@@ -553,6 +596,13 @@ int main(int argc, char** argv) {
                 std::filesystem::remove(zipfile);
                 Run({"tar", "-czf", tarball, "-C", machine + "/drive_c", "."});
                 if (zip) Run({"sh", "-c", "cd \"$0\" && zip -q -r \"$1\" .", machine + "/drive_c", zipfile});
+            }
+            // What any one-threaded extraction of these streams costs: the bare loop, and the bare
+            // loop with the least that the installer's guarantees cost.
+            for (bool guarded : {false, true}) {
+                Fresh(work + "/bare");
+                std::string out = Run({Self(), "--child", guarded ? "guarded" : "bare", p.path, work + "/bare"});
+                (guarded ? guardedLoop : plainLoop).push_back({Field(out, "seconds"), Field(out, "cpu")});
             }
             Fresh(tarOut);
             tarFresh.push_back(TimeProgram({"tar", "-xzf", tarball, "-C", tarOut}));
@@ -589,6 +639,15 @@ int main(int argc, char** argv) {
         }
         std::snprintf(what, sizeof what, "%u records, fresh without syncs (us per record)", records);
         Line(what, Min(bare) * 1e6 / records, "us");
+        for (const auto* loop : {&plainLoop, &guardedLoop}) {
+            const char* name = loop == &plainLoop ? "bare loop" : "bare loop with existence test, unnamed files, links";
+            std::snprintf(what, sizeof what, "%u records: %s / tar -xzf", records, name);
+            Line(what, best(*loop, false) / best(tarFresh, false), "x", "(what one thread can reach)");
+            std::snprintf(what, sizeof what, "%u records: %s / tar -xzf, CPU time", records, name);
+            Line(what, best(*loop, true) / best(tarFresh, true), "x");
+        }
+        std::snprintf(what, sizeof what, "%u records: installer without syncs / bare loop with guarantees", records);
+        Line(what, Min(bare) / best(guardedLoop, false), "x", "(the platform's and the installer's own part)");
         std::vector<Against> againstBare = {{"tar -xzf", tarFresh, Min(bare), Min(bareCpu)}};
         if (zip) againstBare.push_back({"unzip", zipFresh, Min(bare), Min(bareCpu)});
         for (const Against& x : againstBare) {
@@ -607,6 +666,7 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::remove_all(work + "/tar");
+    std::filesystem::remove_all(work + "/bare");
     std::filesystem::remove_all(work + "/unzip");
     // Linear: the time follows the record count (2.0 from half to full, 4.0 from quarter to full).
     struct Step { uint32_t from, to; };

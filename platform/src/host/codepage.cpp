@@ -269,9 +269,9 @@ size_t AnsiLeafStart(std::string_view ansi, unsigned cp) {
     cp = Resolve(cp);
     if (cp != 932 && cp != 936 && cp != 949 && cp != 950) {
         // No byte is the second of a character: the last separator byte is the last separator.
-        // (Every path call asks this, so the common case is not walked byte by byte.)
-        size_t last = ansi.find_last_of("\\/");
-        size_t start = last == std::string_view::npos ? 0 : last + 1;
+        // (Every path call asks this, so the common case walks back over the last name only.)
+        size_t start = ansi.size();
+        while (start > 0 && ansi[start - 1] != '\\' && ansi[start - 1] != '/') --start;
         return ansi.size() >= 2 && ansi[1] == ':' && start < 2 ? 2 : start;
     }
     size_t start = 0;
