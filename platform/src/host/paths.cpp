@@ -266,7 +266,6 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
         r.error = error;
         return r;
     }
-    r.parentHost = r.folder->host;
     FolderEntry entry = FindEntry(r.folder, leaf, use);
     r.exists = entry.exists;
     r.isDirectory = entry.isDirectory;
@@ -275,8 +274,9 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
     r.st = entry.st;
     if (!r.exists && !keepUnnamed && NameUnnamed(r.folder, r.leaf)) r.exists = true;
     // Made in one piece: four of these come with every new file.
-    r.host.reserve(r.parentHost.size() + 1 + r.leaf.size());
-    if (r.parentHost != "/") r.host += r.parentHost;
+    const std::string& parentHost = r.folder->host;
+    r.host.reserve(parentHost.size() + 1 + r.leaf.size());
+    if (parentHost != "/") r.host += parentHost;
     r.host += '/';
     r.host += r.leaf;
     return r;

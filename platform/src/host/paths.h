@@ -15,7 +15,6 @@ namespace w32 {
 struct ResolvedPath {
     DWORD error = 0;          // a Win32 error code; 0 when the path could be mapped
     std::string host;         // host path of the whole path (the leaf as found on disk, or as given)
-    std::string parentHost;   // host folder that holds the leaf (empty for a drive root)
     std::string leaf;         // the last component in UTF-8 (empty for a drive root)
     bool exists = false;      // the leaf exists on disk
     bool isDirectory = false; // ...and is a folder (always true for a drive root)

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,10 +27,11 @@ struct UnnamedFile : std::enable_shared_from_this<UnnamedFile> {
     int fd = -1;
     FolderRef folder;
     std::string leaf;  // the temporary name it is known under
-    std::string key;
+    std::string key;      // set once, before the file is listed: the registry's key is a view of it
     bool waiting = true;  // neither named, linked nor let go yet
     bool inClosed = false;
-    std::list<UnnamedFile*>::iterator closedAt;
+    UnnamedFile* closedPrev = nullptr;  // in the registry's list of closed files
+    UnnamedFile* closedNext = nullptr;
 
     ~UnnamedFile() {
         if (fd >= 0) Host().close(fd);
@@ -47,8 +48,10 @@ const size_t kLeastWorthwhile = 64;
 
 struct Registry {
     std::recursive_mutex lock;
-    std::unordered_map<std::string, UnnamedRef> byKey;
-    std::list<UnnamedFile*> closed;  // waiting files whose handle is closed, the oldest first
+    std::unordered_map<std::string_view, UnnamedRef> byKey;  // each key a view of its file's own
+    // Waiting files whose handle is closed, the oldest first (linked through the files).
+    UnnamedFile* closedFirst = nullptr;
+    UnnamedFile* closedLast = nullptr;
     std::set<dev_t> refused;         // file systems that make no unnamed files
     bool limitKnown = false;
     size_t budget = 0;
@@ -64,7 +67,15 @@ struct Registry {
 std::atomic<size_t> g_waiting{0};
 
 // The machine closes: the files still waiting go with their descriptors.
-Registry::~Registry() { g_waiting -= byKey.size(); }
+Registry::~Registry() {
+    g_waiting -= byKey.size();
+    // A file held past the machine's end (by a handle still open) is listed nowhere any more.
+    for (auto& entry : byKey) {
+        UnnamedFile& f = *entry.second;
+        f.waiting = f.inClosed = false;
+        f.closedPrev = f.closedNext = nullptr;
+    }
+}
 
 Registry& Reg() { return Machine::Get().Context().Slot<Registry>(); }
 
@@ -110,7 +121,11 @@ size_t Budget(Registry& r) {
 void Unwait(Registry& r, UnnamedFile& f) {
     if (!f.waiting) return;
     f.waiting = false;
-    if (f.inClosed) r.closed.erase(f.closedAt);
+    if (f.inClosed) {
+        (f.closedPrev ? f.closedPrev->closedNext : r.closedFirst) = f.closedNext;
+        (f.closedNext ? f.closedNext->closedPrev : r.closedLast) = f.closedPrev;
+        f.closedPrev = f.closedNext = nullptr;
+    }
     f.inClosed = false;
     auto it = r.byKey.find(f.key);
     if (it != r.byKey.end() && it->second.get() == &f) {
@@ -169,11 +184,11 @@ int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int
     }
     // Too many wait: the oldest get their names and let go of their descriptors.
     while (r.byKey.size() >= r.budget) {
-        if (r.closed.empty()) {
+        if (!r.closedFirst) {
             errno = EOPNOTSUPP;
             return -1;
         }
-        UnnamedRef oldest = r.byKey[r.closed.front()->key];
+        UnnamedRef oldest = r.closedFirst->shared_from_this();
         if (!NameLocked(r, oldest)) {
             errno = EOPNOTSUPP;
             return -1;
@@ -192,7 +207,7 @@ int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int
     f->folder = folder;
     f->leaf = leaf;
     f->key = std::move(key);
-    r.byKey[f->key] = f;
+    r.byKey.emplace(std::string_view(f->key), f);
     r.filter[FilterOf(leaf)]++;
     g_waiting++;
     out = f;
@@ -204,8 +219,10 @@ void UnnamedHandleClosed(const UnnamedRef& file) {
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     auto it = r.byKey.find(file->key);
     if (!file->waiting || file->inClosed || it == r.byKey.end() || it->second != file) return;
-    r.closed.push_back(file.get());
-    file->closedAt = std::prev(r.closed.end());
+    file->closedPrev = r.closedLast;
+    file->closedNext = nullptr;
+    (r.closedLast ? r.closedLast->closedNext : r.closedFirst) = file.get();
+    r.closedLast = file.get();
     file->inClosed = true;
 }
 
@@ -217,8 +234,7 @@ UnnamedRef FindUnnamed(const FolderRef& folder, const std::string& leaf) {
     // Files are mostly named in the order their handles closed (the extraction renames a group
     // in the order it wrote it): the oldest closed one is asked about first, without a key. The
     // same name in the same folder is the same key.
-    if (!r.closed.empty()) {
-        UnnamedFile* oldest = r.closed.front();
+    if (UnnamedFile* oldest = r.closedFirst) {
         if (oldest->leaf == leaf && (oldest->folder == folder || oldest->folder->host == folder->host))
             return oldest->shared_from_this();
     }

@@ -308,7 +308,7 @@ int MoveUnnamed(const UnnamedRef& file, ResolvedPath& src, const ResolvedPath& d
     if (!(replace && dst.exists)) return LinkUnnamed(file, dst.folder, dst.leaf);
     if (!NameUnnamed(src.folder, src.leaf)) return -1;
     src.exists = true;
-    src.host = (src.parentHost == "/" ? "" : src.parentHost) + "/" + src.leaf;
+    src.host = (src.folder->host == "/" ? "" : src.folder->host) + "/" + src.leaf;
     return MoveEntry(src, dst, true);
 }
 

@@ -115,7 +115,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
     std::string_view path = name ? name : "";
     size_t leafAt = AnsiLeafStart(path);
     std::string pattern(path.substr(leafAt));
-    auto obj = std::make_unique<FindObject>();
+    std::unique_ptr<FindObject> obj;  // made once there is something to find (a missing name is the common case)
     if (pattern.empty()) {
         error = ERROR_FILE_NOT_FOUND;  // a folder path with a final separator names no entry
     } else if (pattern.find_first_of("*?") == std::string::npos) {
@@ -125,7 +125,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
         } else if (!p.exists || p.isRoot) {
             error = ERROR_FILE_NOT_FOUND;
         } else {
-            obj->folder = p.parentHost;
+            obj = std::make_unique<FindObject>();
+            obj->folder = p.folder->host;
             obj->names.push_back(p.leaf);
             struct stat st;
             if (StatOf(p, st) && FillFindData(st, p.leaf, data)) {
@@ -142,6 +143,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
         if (p.error || !p.isDirectory || !AnsiToUtf8Strict(pattern, utf8Pattern)) {
             error = p.error ? p.error : ERROR_PATH_NOT_FOUND;
         } else if (DIR* d = OpenListing(p.host)) {
+            obj = std::make_unique<FindObject>();
             std::string folded = FoldName(utf8Pattern);
             while (struct dirent* e = Host().readdir(d)) {
                 std::string n = e->d_name;
