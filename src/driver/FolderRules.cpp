@@ -21,7 +21,7 @@ PathState ExaminePath(const std::string& path) {
 
 bool IsExistingFile(const std::string& path) { return ExaminePath(path) == PathState::File; }
 
-std::string DirectoryPart(const std::string& path) {
+size_t DirectoryPartLength(const std::string& path) {
     // Walk forward so that a trail byte of a double-byte character is never taken for a
     // backslash or colon; remember where the last real separator ends. No code page has a lead
     // byte below 0x80, so only the other bytes are asked about.
@@ -36,8 +36,10 @@ std::string DirectoryPart(const std::string& path) {
         if (c == '\\' || c == ':') end = i + 1;
         ++i;
     }
-    return path.substr(0, end);
+    return end;
 }
+
+std::string DirectoryPart(const std::string& path) { return path.substr(0, DirectoryPartLength(path)); }
 
 bool MakeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != FALSE; }
 

@@ -11,6 +11,8 @@ bool IsExistingFile(const std::string& path);
 enum class PathState { File, Folder, Missing, Unusable };
 PathState ExaminePath(const std::string& path);
 std::string DirectoryPart(const std::string& path);
+// The length of DirectoryPart(path), without making it.
+size_t DirectoryPartLength(const std::string& path);
 bool MakeDirectory(const std::string& path);
 void MakeDirectoryPath(const std::string& path);
 

@@ -178,9 +178,9 @@ std::string CreateTemporaryOutputFile(const std::string& finalPath, size_t folde
     std::string path;
     path.reserve(folderLength + 12);
     for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
-        char name[16];
         unsigned n = (number + attempt) & 0xFFFF;
-        std::snprintf(name, sizeof name, "~lv%04X.TMP", n);
+        char name[] = "~lv0000.TMP";  // the number in four upper-case hexadecimal digits
+        for (int digit = 0; digit < 4; ++digit) name[6 - digit] = "0123456789ABCDEF"[(n >> (4 * digit)) & 0xF];
         path.assign(finalPath, 0, folderLength);
         path += name;
         try {
@@ -199,7 +199,7 @@ void WriteFileRecord(TStream* payload, std::string path, PathState state) {
     TInstallState& s = InstallState;
     s.Decompressor = DecompressorFor(payload);
 
-    const size_t folderLength = DirectoryPart(path).size();
+    const size_t folderLength = DirectoryPartLength(path);
     std::string tempPath;
     try {
         CheckTargetPath(path, folderLength, state);

@@ -80,7 +80,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
             auto obj = std::make_unique<FileObject>();
             obj->fd = fd;
             obj->volume = volume;
-            obj->host = p.host;
+            obj->host = std::move(p.host);
             result = AddKernelObject(std::move(obj));
             break;
         }
@@ -107,7 +107,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
             if (fd >= 0) {
                 auto obj = std::make_unique<FileObject>();
                 obj->fd = fd;
-                obj->host = p.host;
+                obj->host = std::move(p.host);
                 obj->unnamed = std::move(unnamed);
                 result = AddKernelObject(std::move(obj));
                 break;
@@ -146,7 +146,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         if (existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) error = ERROR_ALREADY_EXISTS;
         auto obj = std::make_unique<FileObject>();
         obj->fd = fd;
-        obj->host = p.host;
+        obj->host = std::move(p.host);
         result = AddKernelObject(std::move(obj));
     } while (false);
     SetLastError(error);
