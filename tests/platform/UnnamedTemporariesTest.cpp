@@ -71,6 +71,29 @@ TEST(UnnamedTemporaries, TheRenameGivesTheFileItsOnlyName) {
     EXPECT_EQ(ReadFile(m.Host("C:\\d\\b.bin")), "more");
 }
 
+// The same temporary name may wait in several folders at once, and the files are renamed in any
+// order: each rename takes the file of its own folder and name.
+TEST(UnnamedTemporaries, EachRenameTakesTheFileOfItsOwnFolderAndName) {
+    TestMachine m;
+    SKIP_WITHOUT_UNNAMED_FILES(m);
+    ASSERT_TRUE(CreateDirectoryA("C:\\a", nullptr));
+    ASSERT_TRUE(CreateDirectoryA("C:\\b", nullptr));
+    ASSERT_TRUE(MakeTemporary("C:\\a\\~lv0001.TMP", "a1"));
+    // Not waiting in b: nothing to move, and a's file stays where it waits.
+    EXPECT_FALSE(MoveFileExA("C:\\b\\~lv0001.TMP", "C:\\b\\none.bin", 0));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    ASSERT_TRUE(MakeTemporary("C:\\b\\~lv0001.TMP", "b1"));
+    ASSERT_TRUE(MakeTemporary("C:\\a\\~lv0002.TMP", "a2"));
+    ASSERT_TRUE(MoveFileExA("C:\\b\\~lv0001.TMP", "C:\\b\\one.bin", 0));  // not the oldest
+    ASSERT_TRUE(MoveFileExA("C:\\a\\~lv0002.TMP", "C:\\a\\two.bin", 0));
+    ASSERT_TRUE(MoveFileExA("C:\\a\\~lv0001.TMP", "C:\\a\\one.bin", 0));
+    EXPECT_EQ(ReadFile(m.Host("C:\\a\\one.bin")), "a1");
+    EXPECT_EQ(ReadFile(m.Host("C:\\a\\two.bin")), "a2");
+    EXPECT_EQ(ReadFile(m.Host("C:\\b\\one.bin")), "b1");
+    EXPECT_EQ(NamesIn(m.Host("C:\\a")), (std::vector<std::string>{"one.bin", "two.bin"}));
+    EXPECT_EQ(NamesIn(m.Host("C:\\b")), std::vector<std::string>{"one.bin"});
+}
+
 TEST(UnnamedTemporaries, ARenameNeverReplacesUnlessAsked) {
     TestMachine m;
     SKIP_WITHOUT_UNNAMED_FILES(m);

@@ -217,8 +217,8 @@ int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int
 void UnnamedHandleClosed(const UnnamedRef& file) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
-    auto it = r.byKey.find(file->key);
-    if (!file->waiting || file->inClosed || it == r.byKey.end() || it->second != file) return;
+    // A waiting file is always listed under its key (it leaves the list as it stops waiting).
+    if (!file->waiting || file->inClosed) return;
     file->closedPrev = r.closedLast;
     file->closedNext = nullptr;
     (r.closedLast ? r.closedLast->closedNext : r.closedFirst) = file.get();
