@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (only those missing), then
-# configures and builds everything into build/. Used by the two README commands and by CI.
+# configures and builds into build/: the targets named (scripts/prepare.sh setup builds only the
+# installer and what it is made from), or everything. Used by the two README commands and by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config zlib1g-dev libsqlite3-dev libncurses-dev libgtest-dev
           liblnk-utils tmux sqlite3 clang libclang-rt-14-dev valgrind zip unzip strace
-          libfreetype-dev libpng-dev fonts-liberation
+          libfreetype-dev libpng-dev libbrotli-dev fonts-liberation
+          fontconfig fonts-wqy-microhei mmdebstrap binutils
           libsdl2-dev libx11-dev xvfb xauth xdotool x11-utils imagemagick)
 missing=()
 for p in "${packages[@]}"; do
@@ -22,4 +24,6 @@ fi
 
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA:-} >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"

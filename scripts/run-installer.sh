@@ -4,5 +4,5 @@
 # else in this terminal (W32_FRONTEND=desktop|terminal forces one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/prepare.sh
+scripts/prepare.sh setup  # the installer alone; scripts/run-tests.sh builds the rest
 exec build/setup

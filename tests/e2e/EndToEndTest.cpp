@@ -190,6 +190,20 @@ TEST(EndToEnd, AMissingPayloadIsReportedOverTheProgressDialog) {
     ExpectNothingInstalled(m);
 }
 
+// strip takes the symbols and debugging data; the resources are part of what the program loads.
+TEST(EndToEnd, AStrippedInstallerInstallsEverything) {
+    TestMachine m;
+    std::string program = m.Root() + "/setup-stripped";
+    std::filesystem::copy_file(LV_BUILD_DIR "/setup", program);
+    ASSERT_EQ(RunProgram({"/usr/bin/strip", program}, {}), 0);
+    ASSERT_LT(std::filesystem::file_size(program), std::filesystem::file_size(LV_BUILD_DIR "/setup"));
+    SetupRun r = RunSetup(m, InstallScript("C:\\Program Files", false), "", program);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& f : kShippedFiles)
+        EXPECT_TRUE(ReadFile(FolderOf(m, f.folder) + "/" + f.name) == ContentOf(f.name)) << f.name;
+    EXPECT_EQ(LinksOf(m).size(), 5u);
+}
+
 TEST(EndToEnd, APayloadWithoutRecordsStillRegistersAndPrompts) {
     TestMachine m;
     std::string empty = m.Root() + "/empty.bin", program = m.Root() + "/setup-empty";

@@ -84,7 +84,8 @@ class CorruptSectionTest : public ::testing::TestWithParam<Damage> {};
 TEST_P(CorruptSectionTest, MeansNoResourcesAndNoCrash) {
     lvtest::TestMachine machine;
     restest::Scratch scratch;
-    std::string file = lvtest::ReadFile(restest::SetupPath());
+    // The compiler's resource file: the section behind its trailer.
+    std::string file = lvtest::ReadFile(restest::ResFilePath());
     Parts parts = Locate(file);
     ASSERT_NE(parts.stringEntry, 0u);
     GetParam().apply(file, parts);
@@ -109,7 +110,7 @@ TEST_P(CorruptSectionTest, MeansNoResourcesAndNoCrash) {
         EXPECT_EQ(set.status, 1);
         EXPECT_FALSE(lvtest::FileExists(scratch / "out"));
     } else {
-        // Without its trailer the file is just a program with nothing attached.
+        // Without its trailer the file is just a file with nothing attached.
         EXPECT_EQ(list.status, 0) << list.err;
         EXPECT_EQ(list.out, "");
     }
@@ -120,5 +121,50 @@ INSTANTIATE_TEST_SUITE_P(Damages, CorruptSectionTest, ::testing::ValuesIn(kDamag
     for (const char* c = info.param.what; *c; ++c) name.push_back(std::isalnum((unsigned char)*c) ? *c : '_');
     return name;
 });
+
+// The same damage inside a program's resource segment: no resources for the loader, and the tool
+// calls the section damaged (or, without its magic, finds no segment to rewrite).
+TEST(CorruptSegmentTest, MeansNoResourcesAndNoRewrite) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&, size_t)> apply;
+        std::string toolError;  // of `restool list`, empty when it lists nothing
+    } cases[] = {
+        {"entry count huge", [](std::string& f, size_t at) { Put32(f, at + 8, 0xFFFFFFFFu); }, "the resource section is damaged"},
+        {"section larger than its segment",
+         [](std::string& f, size_t at) { Put64(f, at + 24, Get64(f, at + 24) + (uint64_t(1) << 32)); },
+         "the resource section is damaged"},
+        {"section magic", [](std::string& f, size_t at) { f[at] = 'X'; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lvtest::TestMachine machine;
+        restest::Scratch scratch;
+        std::string file = lvtest::ReadFile(restest::SetupPath());
+        restest::ProgramParts parts = restest::PartsOf(file);
+        ASSERT_TRUE(parts.valid);
+        c.apply(file, parts.segmentOffset);
+        std::string path = scratch / "damaged";
+        lvtest::WriteFile(path, file);
+
+        HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(FindResourceA(module, "InstallationData", RT_RCDATA), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
+        FreeLibrary(module);
+
+        auto list = restest::RunTool("restool", {"list", path});
+        if (c.toolError.empty()) {
+            EXPECT_EQ(list.status, 0) << list.err;
+            EXPECT_EQ(list.out, "");
+        } else {
+            EXPECT_EQ(list.status, 1);
+            EXPECT_EQ(list.err, "restool: " + path + ": " + c.toolError + "\n");
+        }
+        auto set = restest::RunTool("restool", {"set", path, "RCDATA", "X", path, "-o", scratch / "out"});
+        EXPECT_EQ(set.status, 1);
+        EXPECT_FALSE(lvtest::FileExists(scratch / "out"));
+    }
+}
 
 }  // namespace

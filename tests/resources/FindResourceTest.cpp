@@ -267,7 +267,7 @@ TEST(OwnModuleTest, ChildFindsTheResourcesAttachedToItself) {
     EXPECT_EQ(size_t(payload.Size()), lvtest::ReadFile(restest::PayloadPath()).size());
 }
 
-TEST(OwnModuleTest, AProgramFindsItsOwnAppendedResources) {
+TEST(OwnModuleTest, AProgramFindsTheResourcesInItsOwnSegment) {
     restest::Scratch scratch;
     std::string copy = scratch / "test_resources";
     auto attach = restest::RunTool("restool", {"attach", restest::BuildPath("test_resources"), restest::ResFilePath(), "-o", copy});

@@ -57,6 +57,32 @@ private:
 };
 
 
+// Where a program's code and data start (behind its header tables) and where its resource
+// segment is, read from its ELF headers.
+struct ProgramParts {
+    bool valid = false;
+    size_t codeStart = 0;
+    size_t segmentOffset = 0;
+};
+inline ProgramParts PartsOf(const std::string& f) {
+    ProgramParts p;
+    auto u8 = [&](size_t o) { return reinterpret_cast<const uint8_t*>(f.data()) + o; };
+    if (f.size() < 64 || f.compare(0, 4, "\x7f" "ELF") != 0) return p;
+    uint64_t phoff = le::Get64(u8(32));
+    unsigned phnum = le::Get16(u8(56));
+    if (phoff + 56 * uint64_t(phnum) > f.size()) return p;
+    p.codeStart = size_t(phoff + 56 * phnum);
+    for (unsigned i = 0; i < phnum; ++i) {
+        const uint8_t* ph = u8(size_t(phoff) + 56 * i);
+        uint64_t offset = le::Get64(ph + 8);
+        if (le::Get32(ph) == 1 /* PT_LOAD */ && offset + 8 <= f.size() && f.compare(offset, 8, "LVRSRC01") == 0) {
+            p.segmentOffset = size_t(offset);
+            p.valid = true;
+        }
+    }
+    return p;
+}
+
 inline unsigned ModeOf(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0;

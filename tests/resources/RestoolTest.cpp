@@ -30,12 +30,17 @@ protected:
         FreeLibrary(m);
         return bytes;
     }
-    // Checks that `file` starts with the bare program, unchanged.
-    void ExpectProgramPartKept(const std::string& file) {
-        std::string bare = lvtest::ReadFile(restest::BarePath()), whole = lvtest::ReadFile(file);
-        ASSERT_GE(whole.size(), bare.size());
-        EXPECT_TRUE(whole.compare(0, bare.size(), bare) == 0) << file << ": program part changed";
-        EXPECT_EQ(restest::ModeOf(file), restest::ModeOf(restest::BarePath())) << file;
+    // Checks that `file` holds the code and data of `program` unchanged (everything between the
+    // header tables at its start and its resource segment) and has its permission bits.
+    void ExpectProgramPartKept(const std::string& file, const std::string& program = restest::BarePath()) {
+        std::string original = lvtest::ReadFile(program), whole = lvtest::ReadFile(file);
+        restest::ProgramParts a = restest::PartsOf(original), b = restest::PartsOf(whole);
+        ASSERT_TRUE(a.valid && b.valid) << file;
+        EXPECT_EQ(a.segmentOffset, b.segmentOffset) << file;
+        EXPECT_TRUE(original.compare(a.codeStart, a.segmentOffset - a.codeStart, whole, b.codeStart,
+                                     b.segmentOffset - b.codeStart) == 0)
+            << file << ": program part changed";
+        EXPECT_EQ(restest::ModeOf(file), restest::ModeOf(program)) << file;
     }
     std::vector<std::string> FilesIn(const std::string& dir) {
         std::vector<std::string> names;
@@ -60,6 +65,7 @@ TEST_F(RestoolTest, ListsEveryResourceOfTheSetupProgram) {
                            "ICON\t2\t744\n"
                            "DIALOG\tDIALOGBOXPROGRESS\t" + std::to_string(Resource(restest::SetupPath(), "DialogBoxProgress", RT_DIALOG).size()) + "\n"
                            "DIALOG\tDIALOGBOXWELLCOME\t" + std::to_string(Resource(restest::SetupPath(), "DialogBoxWellcome", RT_DIALOG).size()) + "\n"
+                           "RCDATA\tFONTLICENSE\t" + std::to_string(lvtest::ReadFile(restest::BuildPath("fonts/LiberationSans-LICENSE.txt")).size()) + "\n"
                            "RCDATA\tINSTALLATIONDATA\t" + payloadSize + "\n"
                            "GROUP_ICON\tMAINICON\t20\n"
                            "GROUP_ICON\tSETUPICON\t20\n";
@@ -103,7 +109,7 @@ TEST_F(RestoolTest, SetAddsAndReplacesDeleteRemoves) {
     EXPECT_EQ(Resource(added, "EXTRA", RT_RCDATA), std::string("extra\0data", 10));
     EXPECT_EQ(Resource(added, "InstallationData", RT_RCDATA), lvtest::ReadFile(restest::PayloadPath()));
     EXPECT_EQ(Resource(added, "DialogBoxWellcome", RT_DIALOG), Resource(restest::SetupPath(), "DialogBoxWellcome", RT_DIALOG));
-    ExpectProgramPartKept(added);
+    ExpectProgramPartKept(added, restest::SetupPath());
 
     r = RunTool("restool", {"set", added, "RCDATA", "installationDATA", payload, "-o", replaced});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -111,7 +117,7 @@ TEST_F(RestoolTest, SetAddsAndReplacesDeleteRemoves) {
     auto list = RunTool("restool", {"list", replaced});
     EXPECT_NE(list.out.find("RCDATA\tINSTALLATIONDATA\t100000\n"), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find("INSTALLATIONDATA", list.out.find("INSTALLATIONDATA") + 1), std::string::npos);
-    ExpectProgramPartKept(replaced);
+    ExpectProgramPartKept(replaced, restest::SetupPath());
 
     r = RunTool("restool", {"delete", replaced, "DIALOG", "dialogboxprogress", "-o", deleted});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -119,12 +125,12 @@ TEST_F(RestoolTest, SetAddsAndReplacesDeleteRemoves) {
     EXPECT_EQ(Resource(deleted, "DialogBoxProgress", RT_DIALOG, &error), "<missing>");
     EXPECT_EQ(error, DWORD(ERROR_RESOURCE_NAME_NOT_FOUND));
     EXPECT_EQ(Resource(deleted, "DialogBoxWellcome", RT_DIALOG), Resource(restest::SetupPath(), "DialogBoxWellcome", RT_DIALOG));
-    ExpectProgramPartKept(deleted);
+    ExpectProgramPartKept(deleted, restest::SetupPath());
     // Nothing but the outputs was left behind.
     EXPECT_EQ(FilesIn(scratch_.Dir()), (std::vector<std::string>{"added", "deleted", "extra.bin", "payload.bin", "replaced"}));
 }
 
-TEST_F(RestoolTest, DeletingEveryResourceGivesBackTheBareProgram) {
+TEST_F(RestoolTest, DeletingEveryResourceLeavesAnEmptySegmentAndAProgramThatSaysSo) {
     std::string file = scratch_ / "setup";
     ASSERT_EQ(RunTool("restool", {"set", restest::SetupPath(), "RCDATA", "x", restest::BarePath(), "-o", file}).status, 0);
     auto list = RunTool("restool", {"list", file});
@@ -135,8 +141,13 @@ TEST_F(RestoolTest, DeletingEveryResourceGivesBackTheBareProgram) {
         auto r = RunTool("restool", {"delete", file, type, name, "-o", file});  // in place
         ASSERT_EQ(r.status, 0) << line << ": " << r.err;
     }
-    EXPECT_EQ(lvtest::ReadFile(file), lvtest::ReadFile(restest::BarePath()));
-    EXPECT_EQ(restest::ModeOf(file), restest::ModeOf(restest::BarePath()));
+    EXPECT_EQ(RunTool("restool", {"list", file}).out, "");
+    ExpectProgramPartKept(file, restest::SetupPath());
+    // The program runs, and fails at once with one line rather than ending as if cancelled.
+    std::string out, err;
+    int status = lvtest::RunProgram({file}, {"W32_MACHINE=" + (scratch_ / "machine"), "W32_SCRIPT=/dev/null"}, &out, &err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "setup: this program carries no resources (no dialogs, no payload): it is damaged\n");
 }
 
 TEST_F(RestoolTest, SetOnABareProgramAttachesASection) {
@@ -166,6 +177,8 @@ TEST_F(RestoolTest, FailuresAreOneLineAndLeaveNoOutput) {
         {{"set", setup, "RCDATA", "X", scratch_.Dir(), "-o", out}, 1, "restool: " + scratch_.Dir() + ": not a regular file"},
         {{"list", "/tmp"}, 1, "restool: /tmp: not a regular file"},
         {{"set", setup, "RCDATA", "X", setup, "-o", "/nonexistent/out"}, 1, "restool: /nonexistent/out: No such file or directory"},
+        {{"set", restest::BuildPath("mkicon"), "RCDATA", "X", setup, "-o", out}, 1,
+         "restool: " + restest::BuildPath("mkicon") + ": the program has no resource segment (it was linked without one)"},
         {{"frobnicate", setup}, 2, "restool: unknown command 'frobnicate'"},
         {{"extract", setup, "RCDATA", "InstallationData"}, 2, "restool: extract needs -o OUT"},
         {{"list"}, 2, "restool: wrong number of arguments for list"},

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel32/resources_elf.h"
+
 namespace restool {
 namespace {
 
@@ -75,14 +77,29 @@ ProgramFile::ProgramFile(const std::string& path) : path_(path) {
     }
     mode_ = st.st_mode & 07777;
     uint64_t fileSize = uint64_t(st.st_size);
-    uint8_t trailer[w32::res::kTrailerSize] = {};
+    w32::res::ElfSegment segment;
+    w32::res::ElfState elf = w32::res::FindResourceSegment(fd, fileSize, segment);
+    if (elf == w32::res::ElfState::Unusable) {
+        ::close(fd);
+        throw ToolError(path + ": the program's resource segment cannot be rewritten (it is not the last loaded one)");
+    }
+    kind_ = elf == w32::res::ElfState::Found ? Kind::Segment : elf == w32::res::ElfState::NoSegment ? Kind::PlainProgram
+                                                                                                  : Kind::Appended;
     w32::res::TrailerState state = w32::res::TrailerState::None;
-    if (fileSize >= sizeof trailer) {
-        if (!w32::res::ReadAt(fd, trailer, sizeof trailer, fileSize - sizeof trailer)) {
-            ::close(fd);
-            throw ToolError(path + ": read error");
+    if (kind_ == Kind::Segment) {
+        segment_ = segment;
+        layout_ = {segment.offset, segment.offset, segment.size};
+        state = w32::res::TrailerState::Valid;
+    } else if (kind_ == Kind::Appended) {
+        // A resource file, or any other file with a section appended behind a trailer.
+        uint8_t trailer[w32::res::kTrailerSize] = {};
+        if (fileSize >= sizeof trailer) {
+            if (!w32::res::ReadAt(fd, trailer, sizeof trailer, fileSize - sizeof trailer)) {
+                ::close(fd);
+                throw ToolError(path + ": read error");
+            }
+            state = w32::res::ParseTrailer(trailer, fileSize, layout_);
         }
-        state = w32::res::ParseTrailer(trailer, fileSize, layout_);
     }
     if (state == w32::res::TrailerState::None) {
         layout_ = {fileSize, fileSize, 0};
@@ -96,8 +113,9 @@ ProgramFile::ProgramFile(const std::string& path) : path_(path) {
         size_t length = size_t(layout_.sectionOffset - start + layout_.sectionSize);
         void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, off_t(start));
         if (map != MAP_FAILED) {
-            ok = w32::res::ParseSection(static_cast<const uint8_t*>(map) + (layout_.sectionOffset - start),
-                                        layout_.sectionSize, entries_);
+            const uint8_t* section = static_cast<const uint8_t*>(map) + (layout_.sectionOffset - start);
+            if (kind_ == Kind::Segment) layout_.sectionSize = w32::res::DeclaredSectionSize(section, segment.size);
+            ok = w32::res::ParseSection(section, layout_.sectionSize, entries_);
             ::munmap(map, length);
         }
     }
@@ -119,11 +137,25 @@ w32::res::Source ProgramFile::AsSource(const w32::res::Entry& e) const {
 }
 
 void WriteProgram(const ProgramFile& program, std::vector<w32::res::Source> sources, const std::string& out) {
+    if (program.IsPlainProgram())
+        throw ToolError(program.Path() + ": the program has no resource segment (it was linked without one)");
     TempFile temp(out);
-    CopyInto(temp.Fd(), program.Path(), 0, program.ProgramSize());
-    if (!sources.empty()) {
-        std::string error = w32::res::WriteSection(temp.Fd(), program.ProgramSize(), std::move(sources));
+    if (program.IsSegment()) {
+        int in = ::open(program.Path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) throw ToolError(program.Path() + ": " + Errno());
+        struct stat st;
+        std::string error = ::fstat(in, &st) == 0 ? w32::res::RewriteResourceSegment(in, uint64_t(st.st_size),
+                                                                                     program.Segment(), temp.Fd(),
+                                                                                     std::move(sources))
+                                                  : Errno();
+        ::close(in);
         if (!error.empty()) throw ToolError(error);
+    } else {
+        CopyInto(temp.Fd(), program.Path(), 0, program.ProgramSize());
+        if (!sources.empty()) {
+            std::string error = w32::res::WriteSection(temp.Fd(), program.ProgramSize(), std::move(sources));
+            if (!error.empty()) throw ToolError(error);
+        }
     }
     temp.Commit(program.Mode());
 }

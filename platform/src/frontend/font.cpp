@@ -1,5 +1,6 @@
 // The dialog font through FreeType. Liberation Sans (a free sans-serif face from Debian's
-// fonts-liberation) is rasterised with its own hinting, in two-level (monochrome) mode, as the bitmap dialog
+// fonts-liberation, carried inside the program with its licence: platform/link/DialogFont.cmake)
+// is rasterised with its own hinting, in two-level (monochrome) mode, as the bitmap dialog
 // fonts of the classic look are: crisp strokes one pixel wide, and integer advances so that a
 // measured width is exactly the drawn one.
 #include "font.h"
@@ -15,14 +16,24 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include "font_fallback.h"
 #include "host/codepage.h"
 #include "screen.h"
+
+// The font file's bytes and its licence text, linked into the program.
+extern "C" const unsigned char lv_dialog_font_data[];
+extern "C" const uint64_t lv_dialog_font_size;
+extern "C" const char lv_dialog_font_license[];
 
 namespace w32 {
 namespace {
 
-// Liberation Sans 1 first: its own instructions fit the strokes to whole pixels at dialog sizes,
-// which two-level rendering needs; version 2's leave neighbouring glyphs touching.
+// Names the carried font in DialogFontPath(); it is no file on the machine.
+const char kEmbeddedName[] = "(built in) LiberationSans-Regular.ttf";
+
+// When the program was built without the font: Liberation Sans 1 first, as carried (its own
+// instructions fit the strokes to whole pixels at dialog sizes, which two-level rendering needs;
+// version 2's leave neighbouring glyphs touching).
 const char* const kFontFiles[] = {
     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
     "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
@@ -32,6 +43,8 @@ const char* const kFontFiles[] = {
 struct Library {
     FT_Library lib = nullptr;
     std::string path;
+    FontFile fallback;  // for the double-byte characters of the machine's code page
+    bool fallbackTried = false;
     std::map<int, std::unique_ptr<DialogFont>> byScale;
     bool tried = false;
     bool saidWhy = false;
@@ -59,6 +72,10 @@ void Init() {
     // newer interpreter ignores horizontal hints, which runs neighbouring glyphs into each other.
     FT_UInt classic = TT_INTERPRETER_VERSION_35;
     FT_Property_Set(l.lib, "truetype", "interpreter-version", &classic);
+    if (lv_dialog_font_size > 0) {
+        l.path = kEmbeddedName;
+        return;
+    }
     for (const char* p : kFontFiles)
         if (FileExists(p)) {
             l.path = p;
@@ -84,8 +101,11 @@ const DialogFont* DialogFont::At(int scale) {
     auto it = l.byScale.find(scale);
     if (it != l.byScale.end()) return it->second.get();
     FT_Face face = nullptr;
-    if (!l.lib || l.path.empty() || FT_New_Face(l.lib, l.path.c_str(), 0, &face) != 0 ||
-        FT_Set_Pixel_Sizes(face, 0, FT_UInt(kFontPixels * scale)) != 0) {
+    bool embedded = l.path == kEmbeddedName;
+    FT_Error opened = !l.lib || l.path.empty() ? FT_Err_Cannot_Open_Resource
+                      : embedded ? FT_New_Memory_Face(l.lib, lv_dialog_font_data, FT_Long(lv_dialog_font_size), 0, &face)
+                                 : FT_New_Face(l.lib, l.path.c_str(), 0, &face);
+    if (opened != 0 || FT_Set_Pixel_Sizes(face, 0, FT_UInt(kFontPixels * scale)) != 0) {
         if (face) FT_Done_Face(face);
         if (!l.saidWhy) {
             l.saidWhy = true;
@@ -101,9 +121,16 @@ const DialogFont* DialogFont::At(int scale) {
 }
 
 namespace {
-Glyph Rasterise(FT_Face f, char32_t c) {
+// A character the dialog font lacks comes from the fallback face when that has it, else it is '?'.
+Glyph Rasterise(FT_Face f, char32_t c, FT_Face fallback = nullptr) {
     Glyph g;
     FT_UInt index = FT_Get_Char_Index(f, FT_ULong(c));
+    if (index == 0 && fallback && c != U' ') {
+        if (FT_UInt other = FT_Get_Char_Index(fallback, FT_ULong(c))) {
+            f = fallback;
+            index = other;
+        }
+    }
     if (index == 0 && c != U' ') index = FT_Get_Char_Index(f, FT_ULong(U'?'));
     if (FT_Load_Glyph(f, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return g;
     if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_MONO) != 0) return g;
@@ -135,8 +162,34 @@ const Glyph& DialogFont::GlyphOf(char32_t c) const {
     }
     for (auto& [code, g] : others_)
         if (code == c) return g;
-    others_.emplace_back(c, Rasterise(f, c));
+    others_.emplace_back(c, Rasterise(f, c, static_cast<FT_Face>(FallbackFace())));
     return others_.back().second;
+}
+
+void* DialogFont::FallbackFace() const {
+    if (fallbackTried_) return fallback_;
+    fallbackTried_ = true;
+    Library& l = Lib();
+    if (!l.fallbackTried) {
+        l.fallbackTried = true;
+        const char* language = LanguageOfCodePage(AnsiCodePage());
+        if (language) {
+            l.fallback = FindFontForLanguage(language);
+            if (l.fallback.path.empty())
+                std::fprintf(stderr, "w32: no font for the text of code page %u (language %s) was found through "
+                                     "fontconfig: such characters are drawn as '?'\n", AnsiCodePage(), language);
+        }
+    }
+    FT_Face face = nullptr;
+    if (!l.fallback.path.empty() &&
+        FT_New_Face(l.lib, l.fallback.path.c_str(), FT_Long(l.fallback.index), &face) == 0) {
+        if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(kFontPixels * scale_)) == 0) {
+            fallback_ = face;
+        } else {
+            FT_Done_Face(face);
+        }
+    }
+    return fallback_;
 }
 
 int DialogFont::Width(const std::u32string& text) const {
@@ -151,6 +204,8 @@ int DialogTextWidth(const std::string& ansi) {
     if (const DialogFont* f = DialogFont::At(1)) return f->Width(ansi);
     return int(AnsiToCodePoints(ansi).size()) * 6;
 }
+
+const char* DialogFontLicense() { return lv_dialog_font_license; }
 
 std::string DialogFontPath() {
     Init();

@@ -34,7 +34,12 @@ public:
     DialogFont(void* face, int scale);
 
 private:
+    // The face for characters this one lacks (font_fallback.h), opened on first need; null if none.
+    void* FallbackFace() const;
+
     void* face_;  // FT_Face
+    mutable void* fallback_ = nullptr;
+    mutable bool fallbackTried_ = false;
     int scale_;
     int ascent_ = 0;
     mutable std::vector<Glyph> ascii_;  // 0x20..0x7E, made on first use
@@ -45,8 +50,11 @@ private:
 // no font is installed, so that layouts stay usable.
 int DialogTextWidth(const std::string& ansi);
 
-// The path of the font file in use, empty when none was found.
+// The path of the font file in use ("(built in) ..." for the font the program carries), empty when
+// none was found.
 std::string DialogFontPath();
+// The licence text of the carried font, which travels with it.
+const char* DialogFontLicense();
 
 // ANSI text of the machine's code page as code points.
 std::u32string AnsiToCodePoints(const std::string& ansi);

@@ -61,6 +61,21 @@ bool ReadTraits(TerminalTraits* t, std::string* why) {
 
 constexpr int kNcvUnderline = 2, kNcvDim = 16;
 
+// ncurses is linked into the program, with the terminal database folders of the distribution it
+// was built on (/etc/terminfo, /lib/terminfo, /usr/share/terminfo). Others keep the database
+// elsewhere; unless the user has chosen the folders, those places are searched too, for this one
+// look-up only: the variable is not left behind for the programs this one starts.
+SCREEN* NewTerminalScreen() {
+    static const char kFolders[] =
+        "/etc/terminfo:/lib/terminfo:/usr/share/terminfo:/usr/lib/terminfo:/usr/share/lib/terminfo:"
+        "/usr/local/share/terminfo:/run/current-system/sw/share/terminfo";
+    bool chosen = std::getenv("TERMINFO_DIRS") != nullptr;
+    if (!chosen) ::setenv("TERMINFO_DIRS", kFolders, 1);
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (!chosen) ::unsetenv("TERMINFO_DIRS");
+    return screen;
+}
+
 class TerminalFrontEnd : public FrontEnd {
 public:
     bool Start(std::string* why) {
@@ -73,7 +88,7 @@ public:
             *why = "no dialog can be shown: TERM is not set";
             return false;
         }
-        screen_ = newterm(nullptr, stdout, stdin);
+        screen_ = NewTerminalScreen();
         if (!screen_) {
             *why = std::string("no dialog can be shown: the terminal (TERM=") + term + ") is not known to ncurses";
             return false;

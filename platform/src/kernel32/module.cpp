@@ -1,9 +1,13 @@
 // Module functions: the program's own module, files loaded as data modules, their file names.
-// The program finds its resources by opening /proc/self/exe and mapping the section that the
-// trailer at the end of the file points to.
+// The program's resources are its own resource segment, loaded with it (resources_elf.h): found
+// from its program headers in memory, so neither /proc nor the file is needed to reach them. A
+// file loaded as data has its segment (or, for a resource file, its trailer's section) mapped.
 #include "kernel32/module.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include "host/host_ops.h"
 #include "host/paths.h"
 #include "host/trace.h"
+#include "kernel32/resources_elf.h"
 #include "w32/winbase.h"
 
 #ifndef ERROR_MOD_NOT_FOUND
@@ -42,17 +47,35 @@ uintptr_t g_nextHandle = kFirstDataHandle;
 std::string OwnExecutablePath() {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    if (n > 0) return std::string(buf, size_t(n));
+    // Without /proc (a fresh chroot): the name the program was started by, made absolute.
+    const char* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    char full[PATH_MAX];
+    if (started && ::realpath(started, full)) return full;
+    return started ? started : "";
+}
+
+// The loaded segment of the program that starts with the section's magic.
+int FindOwnSegment(dl_phdr_info* info, size_t, void* data) {
+    auto* found = static_cast<std::pair<const uint8_t*, uint64_t>*>(data);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& p = info->dlpi_phdr[i];
+        if (p.p_type != PT_LOAD || p.p_filesz < res::kSectionHeaderSize || !(p.p_flags & PF_R)) continue;
+        const auto* at = reinterpret_cast<const uint8_t*>(info->dlpi_addr + p.p_vaddr);
+        if (std::memcmp(at, res::kSectionMagic, 8) == 0) *found = {at, p.p_filesz};
+    }
+    return 1;  // the first object is the program itself
 }
 
 Module& OwnModuleLocked() {
     if (!g_own) {
         g_own = std::make_unique<Module>();
         g_own->hostPath = OwnExecutablePath();
-        int fd = Host().open("/proc/self/exe", O_RDONLY | O_CLOEXEC, 0);
-        if (fd >= 0) {
-            g_own->MapResources(fd);
-            Host().close(fd);
+        std::pair<const uint8_t*, uint64_t> segment{nullptr, 0};
+        ::dl_iterate_phdr(FindOwnSegment, &segment);
+        if (segment.first && g_own->UseSection(segment.first, res::DeclaredSectionSize(segment.first, segment.second))) {
+            g_own->mapping = const_cast<uint8_t*>(segment.first);
+            g_own->mappingLength = size_t(segment.second);
         }
     }
     return *g_own;
@@ -96,17 +119,27 @@ std::string LocateFile(const char* name, DWORD& error) {
 }  // namespace
 
 Module::~Module() {
-    if (mapping) ::munmap(mapping, mappingLength);
+    if (mapping && ownsMapping) ::munmap(mapping, mappingLength);
 }
 
 void Module::MapResources(int fd) {
     struct stat st;
     if (Host().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
     uint64_t fileSize = uint64_t(st.st_size);
-    uint8_t trailer[res::kTrailerSize];
     res::Layout layout;
-    if (fileSize < res::kTrailerSize || !res::ReadAt(fd, trailer, sizeof trailer, fileSize - res::kTrailerSize)) return;
-    if (res::ParseTrailer(trailer, fileSize, layout) != res::TrailerState::Valid) return;
+    res::ElfSegment segment;
+    res::ElfState elf = res::FindResourceSegment(fd, fileSize, segment);
+    if (elf == res::ElfState::Found) {
+        layout.sectionOffset = segment.offset;
+        layout.sectionSize = segment.size;  // the section's own size is read once mapped
+    } else {
+        // A resource file from the compiler: the section that its trailer points to.
+        if (elf != res::ElfState::NotElf) return;
+        uint8_t trailer[res::kTrailerSize];
+        if (fileSize < res::kTrailerSize || !res::ReadAt(fd, trailer, sizeof trailer, fileSize - res::kTrailerSize))
+            return;
+        if (res::ParseTrailer(trailer, fileSize, layout) != res::TrailerState::Valid) return;
+    }
 
     uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
     uint64_t start = layout.sectionOffset / page * page;
@@ -115,16 +148,24 @@ void Module::MapResources(int fd) {
     void* map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_PRIVATE, fd, off_t(start));
     if (map == MAP_FAILED) return;
     const uint8_t* section = static_cast<const uint8_t*>(map) + (layout.sectionOffset - start);
-    std::vector<res::Entry> entries;
-    if (!res::ParseSection(section, layout.sectionSize, entries)) {
+    uint64_t sectionSize = elf == res::ElfState::Found ? res::DeclaredSectionSize(section, layout.sectionSize)
+                                                       : layout.sectionSize;
+    if (!UseSection(section, sectionSize)) {
         ::munmap(map, size_t(length));
         return;
     }
     mapping = map;
     mappingLength = size_t(length);
+    ownsMapping = true;
+}
+
+bool Module::UseSection(const uint8_t* section, uint64_t sectionSize) {
+    std::vector<res::Entry> entries;
+    if (!res::ParseSection(section, sectionSize, entries)) return false;
     resources.reserve(entries.size());
     for (auto& e : entries)
         resources.push_back(LoadedResource{e.type, e.name, e.language, section + e.dataOffset, uint32_t(e.dataSize)});
+    return true;
 }
 
 const LoadedResource* Module::Owns(HRSRC res) const {
@@ -133,6 +174,11 @@ const LoadedResource* Module::Owns(HRSRC res) const {
         (p - first) % sizeof(LoadedResource) != 0)
         return nullptr;
     return reinterpret_cast<const LoadedResource*>(p);
+}
+
+bool OwnModuleHasResources() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return !OwnModuleLocked().resources.empty();
 }
 
 Module* LookupModule(HMODULE handle) {

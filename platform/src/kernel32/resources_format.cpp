@@ -169,7 +169,7 @@ bool ParseSection(const uint8_t* s, uint64_t size, std::vector<Entry>& entries) 
     return true;
 }
 
-std::string WriteSection(int fd, uint64_t programSize, std::vector<Source> sources) {
+std::string WriteSectionBody(int fd, std::vector<Source> sources, uint64_t* size) {
     std::stable_sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
         if (!(a.type == b.type)) return a.type < b.type;
         if (!(a.name == b.name)) return a.name < b.name;
@@ -228,10 +228,8 @@ std::string WriteSection(int fd, uint64_t programSize, std::vector<Source> sourc
     }
     head += pool;
 
-    uint64_t sectionOffset = AlignUp(programSize, kSectionAlignment);
     std::string err = "write error";
-    if (!WriteZeros(fd, sectionOffset - programSize) || !WriteAll(fd, head.data(), head.size()))
-        return err + ": " + std::strerror(errno);
+    if (!WriteAll(fd, head.data(), head.size())) return err + ": " + std::strerror(errno);
     uint64_t written = head.size();
     for (size_t i = 0; i < sources.size(); ++i) {
         if (!WriteZeros(fd, offsets[i] - written)) return err + ": " + std::strerror(errno);
@@ -245,7 +243,16 @@ std::string WriteSection(int fd, uint64_t programSize, std::vector<Source> sourc
         written = offsets[i] + s.Size();
     }
     if (!WriteZeros(fd, sectionSize - written)) return err + ": " + std::strerror(errno);
+    *size = sectionSize;
+    return {};
+}
 
+std::string WriteSection(int fd, uint64_t programSize, std::vector<Source> sources) {
+    uint64_t sectionOffset = AlignUp(programSize, kSectionAlignment), sectionSize = 0;
+    if (!WriteZeros(fd, sectionOffset - programSize)) return std::string("write error: ") + std::strerror(errno);
+    std::string error = WriteSectionBody(fd, std::move(sources), &sectionSize);
+    if (!error.empty()) return error;
+    std::string err = "write error";
     std::string trailer;
     Put64(trailer, programSize);
     Put64(trailer, sectionOffset);

@@ -116,6 +116,8 @@ struct Source {
 // Writes padding, section and trailer to fd, which is positioned at programSize (the end of the
 // program part). Data is copied in chunks, never held whole. Returns an error text, empty on success.
 std::string WriteSection(int fd, uint64_t programSize, std::vector<Source> sources);
+// Writes the section alone (header, directory, pool, data) at fd's position; *size gets its size.
+std::string WriteSectionBody(int fd, std::vector<Source> sources, uint64_t* size);
 
 // Whole reads and writes on a host file descriptor; false on an error or an early end.
 bool ReadAt(int fd, void* buffer, size_t n, uint64_t offset);

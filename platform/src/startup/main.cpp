@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/machine.h"
+#include "kernel32/module.h"
 #include "rtl/sysutils.h"
 #include "startup.h"
 #include "w32/winbase.h"
@@ -13,6 +14,12 @@
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 
 int main(int, char**) {
+    // A program without its resources (dialogs, icons, the payload) could only end at once with
+    // nothing done, which would look like a cancelled run: it says why and fails instead.
+    if (!w32::OwnModuleHasResources()) {
+        std::fprintf(stderr, "setup: this program carries no resources (no dialogs, no payload): it is damaged\n");
+        return 1;
+    }
     // The machine is opened first: one that cannot be used ends the process here, with one line
     // on standard error and exit code 1, before any window or file of the program.
     w32::Machine::Get();

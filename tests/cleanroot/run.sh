@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# build/setup on a machine where nothing has been installed: a minimal Debian root (minbase, made
+# once by scripts/minimal-root.sh and kept under build/roots/). The program alone is copied in and
+# runs there with chroot, without /proc and without any of the build's packages: one whole install
+# through the script front end, one through the terminal front end (tmux runs outside the root,
+# the chroot inside its pane, so the root gets nothing for the test). Each must end with exit code
+# 0 and leave the same files, registry values and shortcuts as the same install made outside the
+# root, checked from outside: the files compared, the registry exported with build/reg, the
+# shortcuts read by lnkinfo.
+#
+#   tests/cleanroot/run.sh BUILD_DIR SUITE
+set -euo pipefail
+build=$(cd "$1" && pwd)
+suite=$2
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+root=$build/roots/$suite
+extra=()
+# While the desktop front end is still linked with SDL and Xlib (instead of loading the display's
+# libraries when there is a display), the root gets those two packages and what they pull in:
+# still nothing of what the program carries itself.
+if objdump -p "$build/setup" | grep -q 'NEEDED.*libSDL2'; then
+  extra=(libsdl2-2.0-0 libx11-6)
+  root=$build/roots/$suite-sdl
+fi
+"$source_dir/scripts/minimal-root.sh" "$suite" "$root" "${extra[@]}"
+
+name=lvtest.$$
+work=$root/$name  # /$name inside the root
+socket=lvroot-$$
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work"
+cp "$build/setup" "$work/setup"
+fail() {
+  echo "FAIL ($suite): $*" >&2
+  exit 1
+}
+
+cat > "$work/script" <<'SCRIPT'
+expect dialog "Lumivane Setup"
+click ok
+expect message "Installation succesfully terminated"
+click no
+SCRIPT
+
+# The same install outside the root: what the runs inside must match.
+env -i PATH="$PATH" W32_MACHINE="$work/reference" W32_SCRIPT="$work/script" "$build/setup" \
+  || fail "the reference install outside the root failed"
+
+# Everything the install left, as seen from outside the root.
+describe() {
+  local machine=$1
+  (cd "$machine/drive_c" && find . -type f ! -name lv-launch.log -print0 | sort -z | xargs -0 sha256sum)
+  for key in "HKCU\\Software\\Corvandel\\Lumivane" \
+             "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane"; do
+    W32_MACHINE="$machine" "$build/reg" query "$key" /s
+  done
+  (cd "$machine/drive_c" && find . -name '*.lnk' -print0 | sort -z | while IFS= read -r -d '' link; do
+     echo "== $link"
+     lnkinfo "$link" | grep -v '^lnkinfo '
+   done)
+}
+describe "$work/reference" > "$work/expected.txt"
+grep -q 'DisplayName' "$work/expected.txt" || fail "the reference install has no uninstall entry"
+[ "$(grep -c '^== ' "$work/expected.txt")" -eq 5 ] || fail "the reference install has not 5 shortcuts"
+
+compare() {
+  local what=$1 machine=$2
+  describe "$machine" > "$work/$what.txt"
+  diff -u "$work/expected.txt" "$work/$what.txt" >&2 || fail "$what: the install differs from the one outside the root"
+}
+
+# 1. The script front end.
+status=0
+chroot "$root" /usr/bin/env -i W32_MACHINE="/$name/script-machine" W32_SCRIPT="/$name/script" "/$name/setup" \
+  > "$work/script-run.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$work/script-run.log" >&2; fail "script front end: exit code $status"; }
+compare script "$work/script-machine"
+echo "ok ($suite): a whole install through the script front end"
+
+# 2. The terminal front end, typed at through tmux.
+pane() { tmux -L "$socket" capture-pane -p -t 0; }
+wait_for() {
+  for _ in $(seq 1 200); do
+    pane | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  pane >&2
+  fail "terminal front end: \"$1\" never showed"
+}
+tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 24 \
+  "chroot '$root' /usr/bin/env -i TERM=\"\$TERM\" LANG=C.UTF-8 W32_MACHINE=/$name/terminal-machine /$name/setup 2> '$work/terminal.err'; echo \$? > '$work/terminal.exit'; sleep 60"
+wait_for "Program Files Path:"
+tmux -L "$socket" send-keys -t 0 Enter
+wait_for "Installation succesfully terminated"
+tmux -L "$socket" send-keys -t 0 Tab
+tmux -L "$socket" send-keys -t 0 Enter
+for _ in $(seq 1 100); do
+  [ -s "$work/terminal.exit" ] && break
+  sleep 0.1
+done
+[ -s "$work/terminal.exit" ] || { pane >&2; fail "terminal front end: the installer did not end"; }
+status=$(cat "$work/terminal.exit")
+[ "$status" -eq 0 ] || { cat "$work/terminal.err" >&2; fail "terminal front end: exit code $status"; }
+compare terminal "$work/terminal-machine"
+echo "ok ($suite): a whole install through the terminal front end"
