@@ -18,7 +18,7 @@ extra=()
 # While the desktop front end is still linked with SDL and Xlib (instead of loading the display's
 # libraries when there is a display), the root gets those two packages and what they pull in:
 # still nothing of what the program carries itself.
-if objdump -p "$build/setup" | grep -q 'NEEDED.*libSDL2'; then
+if [[ "$(objdump -p "$build/setup")" == *"NEEDED"*"libSDL2"* ]]; then
   extra=(libsdl2-2.0-0 libx11-6)
   root=$build/roots/$suite-sdl
 fi
@@ -53,14 +53,15 @@ env -i PATH="$PATH" W32_MACHINE="$work/reference" W32_SCRIPT="$work/script" "$bu
 # Everything the install left, as seen from outside the root.
 describe() {
   local machine=$1
-  (cd "$machine/drive_c" && find . -type f ! -name lv-launch.log -print0 | sort -z | xargs -0 sha256sum)
+  (cd "$machine/drive_c" && find . -type f ! -name lv-launch.log ! -name '*.lnk' -print0 | sort -z | xargs -0 sha256sum)
   for key in "HKCU\\Software\\Corvandel\\Lumivane" \
              "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane"; do
     W32_MACHINE="$machine" "$build/reg" query "$key" /s
   done
   (cd "$machine/drive_c" && find . -name '*.lnk' -print0 | sort -z | while IFS= read -r -d '' link; do
      echo "== $link"
-     lnkinfo "$link" | grep -v '^lnkinfo '
+     # Times and the drive's serial number belong to the moment and the machine folder.
+     lnkinfo "$link" | grep -v -e '^lnkinfo ' -e 'time[[:space:]]*:' -e 'serial number'
    done)
 }
 describe "$work/reference" > "$work/expected.txt"
