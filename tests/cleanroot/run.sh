@@ -29,7 +29,7 @@ work=$root/$name  # /$name inside the root
 socket=lvroot-$$
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "$root/run/current-system"
 }
 trap cleanup EXIT
 mkdir -p "$work"
@@ -82,7 +82,18 @@ chroot "$root" /usr/bin/env -i W32_MACHINE="/$name/script-machine" W32_SCRIPT="/
 compare script "$work/script-machine"
 echo "ok ($suite): a whole install through the script front end"
 
-# 2. The terminal front end, typed at through tmux.
+# 2. The terminal front end, typed at through tmux. The pane's terminal is described under a name
+# of its own only in the folder where NixOS keeps the terminal database, which Debian's ncurses
+# never searches: the program must find it there too.
+term=lv-test-$$
+terminfo=$root/run/current-system/sw/share/terminfo
+mkdir -p "$terminfo"
+pane_term=$(tmux -L "$socket-ask" -f /dev/null new-session -d "sleep 5" \; show -gv default-terminal)
+tmux -L "$socket-ask" kill-server 2>/dev/null || true
+infocmp -x "$pane_term" | sed "s/^$pane_term|/$term|/" | tic -x -o "$terminfo" - 2>/dev/null \
+  || fail "could not describe the terminal $pane_term as $term"
+[ -e "$terminfo/l/$term" ] || fail "tic did not write $term"
+
 pane() { tmux -L "$socket" capture-pane -p -t 0; }
 wait_for() {
   for _ in $(seq 1 200); do
@@ -93,7 +104,7 @@ wait_for() {
   fail "terminal front end: \"$1\" never showed"
 }
 tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 24 \
-  "chroot '$root' /usr/bin/env -i TERM=\"\$TERM\" LANG=C.UTF-8 W32_MACHINE=/$name/terminal-machine /$name/setup 2> '$work/terminal.err'; echo \$? > '$work/terminal.exit'; sleep 60"
+  "chroot '$root' /usr/bin/env -i TERM=$term LANG=C.UTF-8 W32_MACHINE=/$name/terminal-machine /$name/setup 2> '$work/terminal.err'; echo \$? > '$work/terminal.exit'; sleep 60"
 wait_for "Program Files Path:"
 tmux -L "$socket" send-keys -t 0 Enter
 wait_for "Installation succesfully terminated"
