@@ -1,8 +1,9 @@
 // reg export KEY FILE [/y]: writes the key and everything below it as a REGEDIT4 file: the
 // header line, a blank line, then for each key "[full name]", its values and a blank line.
 // Strings are "quoted" with \ and " escaped (never the second byte of a double-byte character),
-// DWORDs dword:xxxxxxxx, anything else hex(type): bytes, so that every value comes back byte for
-// byte. Names the format cannot carry are refused. The file is written under a temporary name
+// DWORDs dword:xxxxxxxx, anything else (strings that are not text of the code page included)
+// hex(type): bytes, so that every value comes back byte for byte. Names the format cannot carry
+// are refused. The file is written under a temporary name
 // and renamed into place once complete.
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -41,11 +42,20 @@ std::string Quote(const std::string& s) {
     return out + "\"";
 }
 
+// Whether bytes are text of the machine's code page. Those that are not (a lead byte with no
+// second byte, a byte the code page does not map) would be read as other characters, and a lead
+// byte just before the closing quote would take the quote into its character.
+bool DecodesInCodePage(const std::string& text) {
+    return text.empty() ||
+           MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0) > 0;
+}
+
 // A REG_SZ that reads back as the same bytes from its quoted form: one terminating NUL, no
-// other NUL, and no line break that would split the line.
+// other NUL, no line break that would split the line, and text of the machine's code page.
 bool PlainString(const Value& v) {
     if (v.type != REG_SZ || v.data.empty() || v.data.back() != '\0') return false;
-    return v.data.find_first_of(std::string("\0\r\n", 3)) == v.data.size() - 1;
+    if (v.data.find_first_of(std::string("\0\r\n", 3)) != v.data.size() - 1) return false;
+    return DecodesInCodePage(v.data.substr(0, v.data.size() - 1));
 }
 
 std::string ValueLine(const Value& v) {
@@ -111,17 +121,6 @@ LSTATUS WriteKey(HKEY key, const std::string& display, std::string& out, std::st
         out += ValueLine(v);
     }
     out += kEol;
-    std::vector<std::string> subkeys;
-    if (LSTATUS r = ReadSubkeys(key, subkeys)) return r;
-    for (const auto& name : subkeys) {
-        HKEY child;
-        LSTATUS r = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &child);
-        if (!r) {
-            r = WriteKey(child, display + "\\" + name, out, refused);
-            RegCloseKey(child);
-        }
-        if (r) return r;
-    }
     return ERROR_SUCCESS;
 }
 
@@ -143,7 +142,8 @@ int Export(int argc, char** argv) {
     if (LSTATUS r = RegOpenKeyExA(path.root, path.sub.c_str(), 0, KEY_READ, &key)) return ReportError(r);
     std::string text = std::string("REGEDIT4") + kEol + kEol;
     std::string refused;
-    LSTATUS r = WriteKey(key, path.display, text, refused);
+    std::string display = path.display;
+    LSTATUS r = WalkTree(key, display, [&](HKEY k, const std::string& name) { return WriteKey(k, name, text, refused); });
     RegCloseKey(key);
     if (!refused.empty()) return ReportMessage(refused);
     if (r) return ReportError(r);

@@ -1,6 +1,7 @@
 // The registry functions (ANSI forms): keys opened by path relative to a root or an open key,
 // values read and written as raw bytes, each change one transaction of the store. Names come
 // in the machine's code page and are kept in UTF-8; value data are never converted.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,14 @@ namespace w32 {
 namespace {
 
 constexpr size_t kMaxKeyNameChars = 255;
+// Keys nest at most this many levels below their hive (HKEY_CLASSES_ROOT's keys count the two
+// levels of Software\Classes). A deeper key is never made; one that a store from before the
+// limit holds can still be opened, listed and deleted.
+constexpr size_t kMaxKeyDepth = 512;
+
+size_t FoldedDepth(const std::string& folded) {
+    return folded.empty() ? 0 : size_t(std::count(folded.begin(), folded.end(), '\\')) + 1;
+}
 
 bool PredefinedKey(HKEY h, OpenRegistryKey& k) {
     if (h == HKEY_LOCAL_MACHINE) {
@@ -219,6 +228,8 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
                     // existing key opens like RegOpenKeyExA.
                     if (!created && !(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
                     if (!created && (e = CheckRegistryCreate(k.hive))) return e;
+                    // The key asked for is the deepest one made.
+                    if (FoldedDepth(k.folded) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
                     if (!write) {
                         missing = true;
                         break;
@@ -333,9 +344,21 @@ LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpc
         if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
         KeyCall call;
         if (DWORD e = call.Start(hKey, KEY_ENUMERATE_SUB_KEYS, false)) return e;
-        std::string name;
+        std::string name, folded;
         int64_t modified = 0;
-        if (DWORD e = call.store->SubkeyAt(call.key.id, dwIndex, name, modified)) return e;
+        // The next index (or the same one again, after ERROR_MORE_DATA) on an unchanged store
+        // seeks from where the handle's last call stood; any other index counts from the first.
+        // Both give the subkey at that index of the name order.
+        const uint64_t change = call.store->ChangeCounter();
+        SubkeyCursor cursor;
+        DWORD e;
+        if (FindSubkeyCursor(hKey, cursor) && cursor.storeChange == change && cursor.key == call.key.id &&
+            (dwIndex == cursor.index || uint64_t(dwIndex) == uint64_t(cursor.index) + 1))
+            e = call.store->SubkeyAfter(call.key.id, cursor.folded, dwIndex == cursor.index, name, folded, modified);
+        else
+            e = call.store->SubkeyAt(call.key.id, dwIndex, name, folded, modified);
+        if (e) return e;
+        SaveSubkeyCursor(hKey, SubkeyCursor{change, call.key.id, dwIndex, std::move(folded)});
         if (DWORD e = CopyName(name, lpName, lpcchName)) return e;
         if (lpClass) {
             if (*lpcchClass < 1) return ERROR_MORE_DATA;

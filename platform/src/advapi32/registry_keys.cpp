@@ -15,6 +15,7 @@ namespace {
 struct OpenKeys {
     std::mutex lock;
     std::unordered_map<uintptr_t, OpenRegistryKey> keys;
+    std::unordered_map<uintptr_t, SubkeyCursor> cursors;
 };
 OpenKeys& Keys() { return Machine::Get().Context().Slot<OpenKeys>(); }
 
@@ -41,7 +42,23 @@ bool FindOpenRegistryKey(HKEY h, OpenRegistryKey& key) {
 bool CloseOpenRegistryKey(HKEY h) {
     OpenKeys& open = Keys();
     std::lock_guard<std::mutex> guard(open.lock);
+    open.cursors.erase(reinterpret_cast<uintptr_t>(h));
     return open.keys.erase(reinterpret_cast<uintptr_t>(h)) > 0;
+}
+
+bool FindSubkeyCursor(HKEY h, SubkeyCursor& cursor) {
+    OpenKeys& open = Keys();
+    std::lock_guard<std::mutex> guard(open.lock);
+    auto it = open.cursors.find(reinterpret_cast<uintptr_t>(h));
+    if (it == open.cursors.end()) return false;
+    cursor = it->second;
+    return true;
+}
+
+void SaveSubkeyCursor(HKEY h, SubkeyCursor cursor) {
+    OpenKeys& open = Keys();
+    std::lock_guard<std::mutex> guard(open.lock);
+    open.cursors[reinterpret_cast<uintptr_t>(h)] = std::move(cursor);
 }
 
 }  // namespace w32

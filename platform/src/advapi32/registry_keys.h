@@ -1,5 +1,5 @@
 // The machine's table of open registry keys: what an HKEY stands for (hive, key, folded path)
-// and the access mask it was opened with.
+// and the access mask it was opened with, and where its subkey enumeration stands.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,5 +22,18 @@ HKEY AddOpenRegistryKey(const OpenRegistryKey& key);
 // Looks a handle up; false for a handle that is not open.
 bool FindOpenRegistryKey(HKEY h, OpenRegistryKey& key);
 bool CloseOpenRegistryKey(HKEY h);
+
+// Where RegEnumKeyExA left off on a handle: the subkey it returned last, and the store's change
+// counter then. While the store has not changed, the next index is one seek past that name
+// instead of a count from the first subkey, so that enumerating n subkeys is linear in n.
+struct SubkeyCursor {
+    uint64_t storeChange = 0;
+    int64_t key = 0;
+    DWORD index = 0;
+    std::string folded;
+};
+// Predefined roots have cursors too; a handle's goes when it is closed.
+bool FindSubkeyCursor(HKEY h, SubkeyCursor& cursor);
+void SaveSubkeyCursor(HKEY h, SubkeyCursor cursor);
 
 }  // namespace w32
