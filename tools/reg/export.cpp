@@ -103,8 +103,9 @@ bool CarriedInKeyLine(const std::string& name) { return !Holds(name, "]\r\n"); }
 bool CarriedInValueLine(const std::string& name) { return !Holds(name, "\r\n"); }
 
 // ERROR_INVALID_NAME, with the line to show in `refused`, for a name the format cannot carry.
-LSTATUS WriteKey(HKEY key, const std::string& display, std::string& out, std::string& refused) {
-    if (!CarriedInKeyLine(display)) {
+// The names above the key's own (from `leaf` on) were looked at with the keys above.
+LSTATUS WriteKey(HKEY key, const std::string& display, size_t leaf, std::string& out, std::string& refused) {
+    if (!CarriedInKeyLine(display.substr(leaf))) {
         refused = "ERROR: The key " + Shown(display) + " cannot be exported: a REGEDIT4 file cannot hold ']', "
                   "a carriage return or a line feed in a key name.";
         return ERROR_INVALID_NAME;
@@ -143,7 +144,9 @@ int Export(int argc, char** argv) {
     std::string text = std::string("REGEDIT4") + kEol + kEol;
     std::string refused;
     std::string display = path.display;
-    LSTATUS r = WalkTree(key, display, [&](HKEY k, const std::string& name) { return WriteKey(k, name, text, refused); });
+    LSTATUS r = WalkTree(key, display, [&](HKEY k, const std::string& name, size_t leaf) {
+        return WriteKey(k, name, leaf, text, refused);
+    });
     RegCloseKey(key);
     if (!refused.empty()) return ReportMessage(refused);
     if (r) return ReportError(r);

@@ -66,7 +66,7 @@ void PrintValue(const Value& v) {
 // Every key's block for /s; counts the values printed (for /v and /ve: the matches).
 LSTATUS PrintTree(HKEY top, const std::string& display, const std::string* only, int& matches) {
     std::string path = display;
-    return WalkTree(top, path, [&](HKEY key, const std::string& name) -> LSTATUS {
+    return WalkTree(top, path, [&](HKEY key, const std::string& name, size_t) -> LSTATUS {
         std::vector<Value> values;
         if (LSTATUS r = ReadValues(key, values)) return r;
         bool header = false;

@@ -1,7 +1,6 @@
 // The registry functions (ANSI forms): keys opened by path relative to a root or an open key,
 // values read and written as raw bytes, each change one transaction of the store. Names come
 // in the machine's code page and are kept in UTF-8; value data are never converted.
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,10 +22,6 @@ constexpr size_t kMaxKeyNameChars = 255;
 // limit holds can still be opened, listed and deleted.
 constexpr size_t kMaxKeyDepth = 512;
 
-size_t FoldedDepth(const std::string& folded) {
-    return folded.empty() ? 0 : size_t(std::count(folded.begin(), folded.end(), '\\')) + 1;
-}
-
 bool PredefinedKey(HKEY h, OpenRegistryKey& k) {
     if (h == HKEY_LOCAL_MACHINE) {
         k.hive = RegistryHive::LocalMachine;
@@ -35,7 +30,7 @@ bool PredefinedKey(HKEY h, OpenRegistryKey& k) {
     } else if (h == HKEY_CLASSES_ROOT) {
         // The machine's classes; there is no per-user overlay on this machine.
         k.hive = RegistryHive::LocalMachine;
-        k.folded = "software\\classes";
+        k.path = AppendFoldedPath(AppendFoldedPath(nullptr, "software"), "classes");
     } else {
         return false;
     }
@@ -82,22 +77,16 @@ DWORD SplitSubkey(LPCSTR ansi, std::vector<std::string>& parts) {
     return ERROR_SUCCESS;
 }
 
-void AppendFolded(std::string& folded, const std::string& part) {
-    if (!folded.empty()) folded.push_back('\\');
-    folded += FoldName(part);
-}
+void AppendFolded(FoldedPathRef& path, const std::string& part) { path = AppendFoldedPath(path, FoldName(part)); }
 
 // Finds the row of a key whose handle was looked up; predefined roots are walked from the hive.
 DWORD ResolveKey(RegistryStore& s, OpenRegistryKey& k) {
     if (k.id) return s.KeyAlive(k.id);
     if (DWORD e = s.HiveRoot(k.hive, k.id)) return e;
-    size_t i = 0;
-    while (i < k.folded.size()) {
-        size_t slash = k.folded.find('\\', i);
-        if (slash == std::string::npos) slash = k.folded.size();
-        if (DWORD e = s.FindSubkey(k.id, k.folded.substr(i, slash - i), k.id)) return e;
-        i = slash + 1;
-    }
+    std::vector<const FoldedPath*> levels;
+    for (const FoldedPath* p = k.path.get(); p; p = p->parent.get()) levels.push_back(p);
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+        if (DWORD e = s.FindSubkey(k.id, (*it)->name, k.id)) return e;
     return ERROR_SUCCESS;
 }
 
@@ -177,11 +166,11 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM
         OpenRegistryKey k = call.key;
         for (const auto& part : parts) {
             if (DWORD e = call.store->FindSubkey(k.id, part, k.id)) return e;
-            AppendFolded(k.folded, part);
+            AppendFolded(k.path, part);
         }
         k.access = MapRegistryAccess(k.hive, samDesired);
         k.predefined = false;
-        if (DWORD e = CheckRegistryOpen(k.hive, k.folded, k.access)) return e;
+        if (DWORD e = CheckRegistryOpen(k.hive, k.path, k.access)) return e;
         result = *phkResult = AddOpenRegistryKey(k);
         return ERROR_SUCCESS;
     }();
@@ -209,9 +198,9 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
         OpenRegistryKey k = base;
         k.predefined = false;
         k.access = MapRegistryAccess(k.hive, samDesired);
-        for (const auto& part : parts) AppendFolded(k.folded, part);
+        for (const auto& part : parts) AppendFolded(k.path, part);
         // The rights asked for are checked before anything is made, as an open would check them.
-        if (DWORD e = CheckRegistryOpen(k.hive, k.folded, k.access)) return e;
+        if (DWORD e = CheckRegistryOpen(k.hive, k.path, k.access)) return e;
 
         // An existing key is found under a read transaction, which never waits for a writer;
         // only a key that must be made takes the write lock, and then looks again under it.
@@ -229,7 +218,7 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
                     if (!created && !(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
                     if (!created && (e = CheckRegistryCreate(k.hive))) return e;
                     // The key asked for is the deepest one made.
-                    if (FoldedDepth(k.folded) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+                    if (FoldedPathDepth(k.path) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
                     if (!write) {
                         missing = true;
                         break;
@@ -321,10 +310,10 @@ LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
         } else {
             for (const auto& part : parts) {
                 if (DWORD e = call.store->FindSubkey(k.id, part, k.id)) return e;
-                AppendFolded(k.folded, part);
+                AppendFolded(k.path, part);
             }
             // Deleting opens the key for DELETE, with the checks of any open.
-            if (DWORD e = CheckRegistryOpen(k.hive, k.folded, DELETE)) return e;
+            if (DWORD e = CheckRegistryOpen(k.hive, k.path, DELETE)) return e;
         }
         bool hasSubkeys = false;
         if (DWORD e = call.store->HasSubkeys(k.id, hasSubkeys)) return e;
