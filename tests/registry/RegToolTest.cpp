@@ -400,10 +400,11 @@ TEST_F(RegTool, ADamagedStoreIsReportedNotWalkedForever) {
               "");
     const std::string damaged = "ERROR: The registry store of the machine is damaged (error 1015).\n";
     const std::string file = m.Root() + "/out.reg";
+    WriteFile(file, "an export of before");
     const std::vector<std::string> commands[] = {
         {"query", "HKCU\\Software", "/s"},
         {"query", "HKCU", "/s", "/v", "x"},
-        {"export", "HKCU\\Software\\Corvandel", file},
+        {"export", "HKCU\\Software\\Corvandel", file, "/y"},
         {"query", "HKCU\\Software\\Corvandel\\Loop"},
         {"delete", "HKCU\\Software\\Corvandel", "/f"},
     };
@@ -413,7 +414,8 @@ TEST_F(RegTool, ADamagedStoreIsReportedNotWalkedForever) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, damaged);
     }
-    EXPECT_FALSE(FileExists(file));
+    EXPECT_EQ(ReadFile(file), "an export of before") << "a failed export leaves the file as it was";
+    EXPECT_EQ(NamesStartingWith(m.Root(), "out.reg"), std::vector<std::string>{"out.reg"}) << "and no temporary file";
     // The keys beside the damage are still there.
     HKEY kept = OpenKey(HKEY_CURRENT_USER, "Software\\Corvandel\\Lumivane");
     EXPECT_NE(kept, nullptr);

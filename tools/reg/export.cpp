@@ -3,8 +3,8 @@
 // Strings are "quoted" with \ and " escaped (never the second byte of a double-byte character),
 // DWORDs dword:xxxxxxxx, anything else (strings that are not text of the code page included)
 // hex(type): bytes, so that every value comes back byte for byte. Names the format cannot carry
-// are refused. The file is written under a temporary name
-// and renamed into place once complete.
+// are refused. The file is written under a temporary name as the keys are read, and renamed
+// into place once complete.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,33 +141,45 @@ int Export(int argc, char** argv) {
     const std::string& file = a.positional[1];
     HKEY key;
     if (LSTATUS r = RegOpenKeyExA(path.root, path.sub.c_str(), 0, KEY_READ, &key)) return ReportError(r);
-    std::string text = std::string("REGEDIT4") + kEol + kEol;
-    std::string refused;
-    std::string display = path.display;
-    LSTATUS r = WalkTree(key, display, [&](HKEY k, const std::string& name, size_t leaf) {
-        return WriteKey(k, name, leaf, text, refused);
-    });
-    RegCloseKey(key);
-    if (!refused.empty()) return ReportMessage(refused);
-    if (r) return ReportError(r);
-
     struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && !Confirm("File " + file + " already exists. Overwrite", a.Has("y"))) return 1;
+    if (::stat(file.c_str(), &st) == 0 && !Confirm("File " + file + " already exists. Overwrite", a.Has("y"))) {
+        RegCloseKey(key);
+        return 1;
+    }
     // A new file of a name of its own (never one that stands there already, which in a shared
-    // folder could be another user's link to a file of ours), renamed over the target.
+    // folder could be another user's link to a file of ours), written as the keys are read and
+    // renamed over the target once complete; removed when the export fails or is refused.
     std::vector<char> temp(file.begin(), file.end());
     for (char c : std::string(".reg-XXXXXX")) temp.push_back(c);
     temp.push_back('\0');
     int fd = ::mkstemp(temp.data());
     FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (fd >= 0 && !f) ::close(fd);
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = ::chmod(temp.data(), 0666 & ~CurrentUmask()) == 0;
-    if (!ok || std::rename(temp.data(), file.c_str()) != 0) {
-        if (fd >= 0) std::remove(temp.data());
-        return ReportMessage("ERROR: Cannot write the file " + file + ".");
+    bool written = f != nullptr;
+    std::string text = std::string("REGEDIT4") + kEol + kEol;
+    auto flush = [&] {
+        written = written && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        text.clear();
+    };
+    std::string refused;
+    std::string display = path.display;
+    LSTATUS r = !f ? ERROR_SUCCESS : WalkTree(key, display, [&](HKEY k, const std::string& name, size_t leaf) {
+        LSTATUS status = WriteKey(k, name, leaf, text, refused);
+        if (text.size() >= (1u << 20)) flush();
+        return status;
+    });
+    RegCloseKey(key);
+    if (f) {
+        flush();
+        written = (std::fclose(f) == 0) && written;
     }
+    bool ok = written && refused.empty() && !r;
+    if (ok) ok = written = ::chmod(temp.data(), 0666 & ~CurrentUmask()) == 0;
+    if (ok) ok = written = std::rename(temp.data(), file.c_str()) == 0;
+    if (!ok && fd >= 0) std::remove(temp.data());
+    if (!refused.empty()) return ReportMessage(refused);
+    if (r) return ReportError(r);
+    if (!written) return ReportMessage("ERROR: Cannot write the file " + file + ".");
     ReportSuccess();
     return 0;
 }
