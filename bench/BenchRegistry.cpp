@@ -43,6 +43,14 @@ double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// User and system time of this process: on a machine other jobs share, it suffers far less from
+// them than the wall clock does.
+double CpuSeconds() {
+    struct rusage ru {};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 std::vector<long> ParseList(const char* text) {
     std::vector<long> out;
     std::stringstream in(text);
@@ -124,6 +132,7 @@ long EnumerateBare(const std::string& dbPath, int64_t parent) {
 struct Run {
     int status = -1;
     double seconds = 0;
+    double cpu = 0;  // user and system time of the reg process
     long maxRssKb = 0;
 };
 
@@ -154,29 +163,40 @@ Run RunReg(const std::string& reg, const std::vector<std::string>& args, const s
         run.seconds = Now() - start;
         run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         run.maxRssKb = ru.ru_maxrss;
+        run.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     }
     posix_spawn_file_actions_destroy(&fa);
     return run;
 }
 
+struct Timing {
+    double seconds = 1e300, cpu = 1e300;
+};
+
 template <typename F>
-double Best(int reps, F f) {
-    double best = 1e300;
+Timing Best(int reps, F f) {
+    Timing best;
     for (int i = 0; i < reps; ++i) {
-        double start = Now();
-        if (!f()) return -1;
-        best = std::min(best, Now() - start);
+        double start = Now(), cpuStart = CpuSeconds();
+        if (!f()) return Timing{-1, -1};
+        best.seconds = std::min(best.seconds, Now() - start);
+        best.cpu = std::min(best.cpu, CpuSeconds() - cpuStart);
     }
     return best;
 }
 
 Run BestRun(int reps, const std::string& reg, const std::vector<std::string>& args, const std::string& machine) {
     Run best;
-    best.seconds = 1e300;
+    best.seconds = best.cpu = 1e300;
     for (int i = 0; i < reps; ++i) {
         Run r = RunReg(reg, args, machine);
         if (r.status != 0) return r;
-        if (r.seconds < best.seconds) best = r;
+        best.cpu = std::min(best.cpu, r.cpu);
+        if (r.seconds < best.seconds) {
+            double cpu = best.cpu;
+            best = r;
+            best.cpu = cpu;
+        }
     }
     return best;
 }
@@ -211,12 +231,22 @@ int main(int argc, char** argv) {
     int failures = 0;
 
     if (only.empty() || only == "wide") {
-        std::printf("Subkeys of one key (best of %d)\n", reps);
-        std::printf("%8s %12s %8s %12s %8s %10s %12s %8s %12s %8s\n", "subkeys", "RegEnumKeyEx", "ratio", "bare SQLite",
-                    "api/bare", "us/key", "reg query/s", "ratio", "reg export", "ratio");
-        double api0 = 0, query0 = 0, export0 = 0;
+        std::printf("Subkeys of one key (best of %d; seconds of CPU, wall clock in brackets)\n", reps);
+        std::printf("%8s %18s %6s %9s %8s %7s %18s %6s %18s %6s\n", "subkeys", "RegEnumKeyEx", "ratio", "bare SQL",
+                    "api/bare", "us/key", "reg query /s", "ratio", "reg export", "ratio");
+        Timing api0;
+        Run query0, export0;
         long n0 = 0;
         for (long n : sizes) {
+            // Each count on a store of its own, so that the counts before it do not weigh on it.
+            sqlite3_close(db);
+            w32::Machine::Reset();
+            std::error_code gone;
+            std::filesystem::remove_all(machine, gone);
+            std::filesystem::create_directory(machine, gone);
+            w32::Machine::Get();
+            sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(db, 10000);
             std::string name = "Wide" + std::to_string(n);
             HKEY key;
             RegCreateKeyExA(HKEY_CURRENT_USER, ("Software\\Bench\\" + name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -228,22 +258,28 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::string path = "Software\\Bench\\" + name;
-            double api = Best(reps, [&] { return EnumerateApi(path) == n; });
-            double bare = Best(reps, [&] { return EnumerateBare(dbPath, id) == n; });
+            Timing api = Best(reps, [&] { return EnumerateApi(path) == n; });
+            Timing bare = Best(reps, [&] { return EnumerateBare(dbPath, id) == n; });
             Run query = BestRun(reps, reg, {"query", "HKCU\\" + path, "/s"}, machine);
             Run exported = BestRun(reps, reg, {"export", "HKCU\\" + path, machine + "/out.reg", "/y"}, machine);
-            if (api < 0 || query.status || exported.status) ++failures;
+            if (api.seconds < 0 || query.status || exported.status) ++failures;
             if (!n0) {
                 n0 = n;
                 api0 = api;
-                query0 = query.seconds;
-                export0 = exported.seconds;
+                query0 = query;
+                export0 = exported;
             }
-            std::printf("%8ld %11.3fs %8.2f %11.4fs %8.1f %10.2f %11.3fs %8.2f %11.3fs %8.2f\n", n, api, api / api0, bare,
-                        api / bare, api * 1e6 / double(n), query.seconds, query.seconds / query0, exported.seconds,
-                        exported.seconds / export0);
+            auto cell = [](double cpu, double wall) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%7.3fs (%6.3fs)", cpu, wall);
+                return std::string(buf);
+            };
+            std::printf("%8ld %18s %6.2f %8.4fs %8.1f %7.2f %18s %6.2f %18s %6.2f\n", n, cell(api.cpu, api.seconds).c_str(),
+                        api.cpu / api0.cpu, bare.cpu, api.cpu / bare.cpu, api.cpu * 1e6 / double(n),
+                        cell(query.cpu, query.seconds).c_str(), query.cpu / query0.cpu,
+                        cell(exported.cpu, exported.seconds).c_str(), exported.cpu / export0.cpu);
         }
-        if (n0) std::printf("(ratio: the time against the %ld subkeys' time; linear when it equals the count's ratio)\n\n", n0);
+        if (n0) std::printf("(ratio: the CPU time against that of %ld subkeys; linear when it equals the ratio of the counts)\n\n", n0);
     }
 
     if (only.empty() || only == "deep") {
