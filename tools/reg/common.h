@@ -52,8 +52,9 @@ LSTATUS ReadValue(HKEY key, const std::string& name, Value& out);
 // recursion, so that a chain of keys however deep needs no more stack. `path` holds the key's
 // full name while visit(key, path, leaf) runs (it starts as `top`'s), its own name starting at
 // `leaf` (0 for `top`), so that what was looked at in the names above need not be looked at
-// again; a status other than 0 from visit or from the registry ends the walk with that status. A level's handle is closed as soon as its
-// last subkey is opened, so a chain holds one or two handles at a time.
+// again; a status other than 0 from visit or from the registry ends the walk with that status.
+// A level's handle is closed as soon as its last subkey is opened, so a chain holds one or two
+// handles at a time.
 template <typename Visit>
 LSTATUS WalkTree(HKEY top, std::string& path, Visit visit);
 
