@@ -357,12 +357,14 @@ TEST_F(RegTool, DeepKeysAreWalkedWithoutRecursion) {
     RegCloseKey(bottom);
     const std::string store = m.Root() + "/registry.db";
     // 490 more levels below it, as an old store would hold them.
-    for (int level = 511; level <= 1000; ++level) {
-        std::string name = "L" + std::to_string(level), parentName = "l" + std::to_string(level - 1);
-        ASSERT_EQ(ExecSql(store, "INSERT INTO reg_keys(parent, name, folded, modified) SELECT id, '" + name + "', lower('" +
-                                     name + "'), 0 FROM reg_keys WHERE folded = '" + parentName + "'"),
-                  "");
-    }
+    ASSERT_EQ(ExecSql(store,
+                      "CREATE TEMP TABLE base AS SELECT max(id) AS last, (SELECT id FROM reg_keys WHERE folded = 'l510') "
+                      "AS bottom FROM reg_keys;"
+                      "INSERT INTO reg_keys(id, parent, name, folded, modified) "
+                      "WITH RECURSIVE chain(level) AS (SELECT 511 UNION ALL SELECT level + 1 FROM chain WHERE level < 1000) "
+                      "SELECT last + level - 510, CASE level WHEN 511 THEN bottom ELSE last + level - 511 END, "
+                      "'L' || level, 'l' || level, 0 FROM chain, base"),
+              "");
     const std::string shown = "HKEY_CURRENT_USER\\Software\\Deep";
     r = Reg({"query", top, "/s"}, m);
     ASSERT_EQ(r.status, 0) << r.err;
