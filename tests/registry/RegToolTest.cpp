@@ -324,3 +324,131 @@ TEST_F(RegTool, ExportWritesANewFileOfItsOwnAndRenamesIt) {
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "the mode any new file gets";
 }
+
+namespace {
+// "L1\L2\...\Ln" below `top`.
+std::string Chain(const std::string& top, int levels) {
+    std::string path = top;
+    for (int i = 1; i <= levels; ++i) path += "\\L" + std::to_string(i);
+    return path;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+}  // namespace
+
+TEST_F(RegTool, DeepKeysAreWalkedWithoutRecursion) {
+    // The API makes keys 512 levels deep and no deeper; a store from before that limit may hold
+    // deeper chains (here 1,000 levels, written straight into it). query /s, export and delete
+    // go through either, each key once.
+    TestMachine m;
+    const std::string top = "HKCU\\Software\\Deep";
+    Result r = Reg({"add", Chain(top, 510), "/v", "v", "/d", "bottom", "/f"}, m);  // 512 below the hive
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Reg({"add", Chain(top, 511), "/f"}, m);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: Invalid key name.\n");
+
+    HKEY bottom = OpenKey(HKEY_CURRENT_USER, Chain("Software\\Deep", 510).c_str());
+    ASSERT_NE(bottom, nullptr);
+    RegCloseKey(bottom);
+    const std::string store = m.Root() + "/registry.db";
+    // 490 more levels below it, as an old store would hold them.
+    ASSERT_EQ(ExecSql(store,
+                      "CREATE TEMP TABLE base AS SELECT max(id) AS last, (SELECT id FROM reg_keys WHERE folded = 'l510') "
+                      "AS bottom FROM reg_keys;"
+                      "INSERT INTO reg_keys(id, parent, name, folded, modified) "
+                      "WITH RECURSIVE chain(level) AS (SELECT 511 UNION ALL SELECT level + 1 FROM chain WHERE level < 1000) "
+                      "SELECT last + level - 510, CASE level WHEN 511 THEN bottom ELSE last + level - 511 END, "
+                      "'L' || level, 'l' || level, 0 FROM chain, base"),
+              "");
+    const std::string shown = "HKEY_CURRENT_USER\\Software\\Deep";
+    r = Reg({"query", top, "/s"}, m);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.out, "\n" + shown), 1001u);
+    EXPECT_NE(r.out.find("\n" + Chain(shown, 510) + "\n    v    REG_SZ    bottom\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\n" + Chain(shown, 1000) + "\n"), std::string::npos);
+
+    r = Reg({"query", top, "/s", "/v", "v"}, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("End of search: 1 match(es) found.\n"), std::string::npos);
+
+    std::string file = m.Root() + "/deep.reg";
+    r = Reg({"export", top, file}, m);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = ReadFile(file);
+    EXPECT_EQ(Count(text, "\r\n[" + shown), 1001u);
+    EXPECT_NE(text.find("[" + Chain(shown, 1000) + "]\r\n\r\n"), std::string::npos);
+
+    r = Reg({"delete", top, "/f"}, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(OpenKey(HKEY_CURRENT_USER, "Software\\Deep"), nullptr);
+    HKEY software = OpenKey(HKEY_CURRENT_USER, "Software");
+    EXPECT_NE(software, nullptr) << "only the tree itself goes";
+    RegCloseKey(software);
+}
+
+TEST_F(RegTool, ADamagedStoreIsReportedNotWalkedForever) {
+    // A key of id 0 lists the hive roots as its subkeys, so a walk through it would go round
+    // for ever: every verb stops with one line and exit code 1.
+    TestMachine m;
+    RegCloseKey(CreateKey(HKEY_CURRENT_USER, "Software\\Corvandel\\Lumivane"));
+    ASSERT_EQ(ExecSql(m.Root() + "/registry.db",
+                      "INSERT INTO reg_keys(id, parent, name, folded, modified) SELECT 0, id, 'Loop', 'loop', 0 "
+                      "FROM reg_keys WHERE folded = 'corvandel'"),
+              "");
+    const std::string damaged = "ERROR: The registry store of the machine is damaged (error 1015).\n";
+    const std::string file = m.Root() + "/out.reg";
+    WriteFile(file, "an export of before");
+    const std::vector<std::string> commands[] = {
+        {"query", "HKCU\\Software", "/s"},
+        {"query", "HKCU", "/s", "/v", "x"},
+        {"export", "HKCU\\Software\\Corvandel", file, "/y"},
+        {"query", "HKCU\\Software\\Corvandel\\Loop"},
+        {"delete", "HKCU\\Software\\Corvandel", "/f"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Result r = Reg(args, m);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, damaged);
+    }
+    EXPECT_EQ(ReadFile(file), "an export of before") << "a failed export leaves the file as it was";
+    EXPECT_EQ(NamesStartingWith(m.Root(), "out.reg"), std::vector<std::string>{"out.reg"}) << "and no temporary file";
+    // The keys beside the damage are still there.
+    HKEY kept = OpenKey(HKEY_CURRENT_USER, "Software\\Corvandel\\Lumivane");
+    EXPECT_NE(kept, nullptr);
+    RegCloseKey(kept);
+}
+
+TEST_F(RegTool, ExportWritesStringsThatAreNotTextOfTheCodePageAsHex) {
+    // In code page 932 a lead byte takes the next byte into its character: a string ending in
+    // one would swallow its closing quote, one before a quote or a backslash would hide it.
+    // Such strings, and bytes the code page does not map, are written as hex(1).
+    TestMachine m("codepage = 932\n");
+    struct Case {
+        std::string data;  // without the NUL the value is stored with
+        std::string line;
+    } cases[] = {
+        {"A\x95", "\"v\"=hex(1):41,95,00\r\n"},
+        {"\x95", "\"v\"=hex(1):95,00\r\n"},
+        {"\x95\"x", "\"v\"=hex(1):95,22,78,00\r\n"},
+        {"\x81\x7F", "\"v\"=hex(1):81,7f,00\r\n"},
+        {"\xA0", "\"v\"=hex(1):a0,00\r\n"},
+        {"\x95\x5C\\", "\"v\"=\"\x95\x5C\\\\\"\r\n"},  // a whole character, then a backslash
+        {"A\xB1", "\"v\"=\"A\xB1\"\r\n"},              // a single-byte katakana
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        HKEY key = CreateKey(HKEY_CURRENT_USER, "Software\\Ex");
+        ASSERT_EQ(SetString(key, "v", c.data), ERROR_SUCCESS);
+        RegCloseKey(key);
+        std::string file = m.Root() + "/out.reg";
+        Result r = Reg({"export", "HKCU\\Software\\Ex", file, "/y"}, m);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(file), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ex]\r\n" + c.line + "\r\n");
+    }
+}

@@ -61,6 +61,23 @@ inline std::string IntegrityCheck(const std::string& path) {
     return result;
 }
 
+// Runs SQL on the store file through a connection of its own, as another program (or damage)
+// would change it; SQLite's error text, or "" when it ran.
+inline std::string ExecSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string error;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        error = "cannot open";
+    } else {
+        sqlite3_busy_timeout(db, 10000);
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) error = message ? message : "failed";
+        sqlite3_free(message);
+    }
+    sqlite3_close(db);
+    return error;
+}
+
 // Another writer of the store: a connection of its own that holds the write lock (an open
 // change, never committed) for as long as it lives, as a process stuck in a change would.
 class StoreWriter {

@@ -2,6 +2,8 @@
 // keep the case they were made with, enumeration, deletion and stale handles.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RegistryHelpers.h"
 #include "support/TestMachine.h"
 
@@ -141,4 +143,150 @@ TEST(RegistryKeys, DeleteKeyWithoutSubkeysOnly) {
     EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Doomed\\Missing"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, ""), ERROR_ACCESS_DENIED) << "a root is never deleted";
+}
+
+namespace {
+// "L1\L2\...\Ln": a path n levels deep.
+std::string Levels(int from, int to) {
+    std::string path;
+    for (int i = from; i <= to; ++i) path += (path.empty() ? "L" : "\\L") + std::to_string(i);
+    return path;
+}
+}  // namespace
+
+TEST(RegistryKeys, KeysNestAtMost512LevelsBelowTheirHive) {
+    // Levels count from the hive: HKEY_CLASSES_ROOT is HKLM\Software\Classes, two levels down,
+    // and a handle's own depth counts for a path relative to it.
+    TestMachine m;
+    HKEY deep = CreateKey(HKEY_CURRENT_USER, Levels(1, 500).c_str());
+    ASSERT_NE(deep, nullptr);
+    struct Case {
+        const char* what;
+        HKEY base;
+        std::string path;
+        LSTATUS expected;
+    } cases[] = {
+        {"512 levels", HKEY_CURRENT_USER, "A\\" + Levels(2, 512), ERROR_SUCCESS},
+        {"513 levels", HKEY_CURRENT_USER, "B\\" + Levels(2, 513), ERROR_INVALID_PARAMETER},
+        {"1,000 levels", HKEY_CURRENT_USER, "C\\" + Levels(2, 1000), ERROR_INVALID_PARAMETER},
+        {"510 below HKCR", HKEY_CLASSES_ROOT, "D\\" + Levels(2, 510), ERROR_SUCCESS},
+        {"511 below HKCR", HKEY_CLASSES_ROOT, "E\\" + Levels(2, 511), ERROR_INVALID_PARAMETER},
+        {"12 below a key 500 deep", deep, "F\\" + Levels(2, 12), ERROR_SUCCESS},
+        {"13 below a key 500 deep", deep, "G\\" + Levels(2, 13), ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(c.base, c.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), c.expected);
+        if (c.expected == ERROR_SUCCESS) {
+            EXPECT_EQ(SetString(key, "v", "deepest"), ERROR_SUCCESS);
+            RegCloseKey(key);
+            HKEY again = OpenKey(c.base, c.path.c_str());
+            EXPECT_EQ(GetBytes(again, "v"), std::string("deepest", 8));
+            RegCloseKey(again);
+        } else {
+            EXPECT_EQ(key, nullptr);
+            // Nothing of the path was made.
+            HKEY first = OpenKey(c.base, c.path.substr(0, 1).c_str());
+            EXPECT_EQ(first, nullptr);
+            RegCloseKey(first);
+        }
+    }
+    RegCloseKey(deep);
+}
+
+namespace {
+// The name RegEnumKeyExA gives at `index` ("" past the end).
+std::string SubkeyAt(HKEY key, DWORD index) {
+    char name[256];
+    DWORD len = sizeof name;
+    LSTATUS r = RegEnumKeyExA(key, index, name, &len, nullptr, nullptr, nullptr, nullptr);
+    return r == ERROR_SUCCESS ? std::string(name, len) : r == ERROR_NO_MORE_ITEMS ? "" : "error " + std::to_string(r);
+}
+}  // namespace
+
+TEST(RegistryKeys, EnumerationGivesTheIndexOfTheNameOrderWhileTheKeyChanges) {
+    // A handle that enumerates goes on from where it stood; whatever happens in between (keys
+    // made or deleted through another handle or by another program, indexes asked again, out of
+    // order or backwards), each index gives what a fresh handle gives for it at that moment.
+    TestMachine m;
+    HKEY parent = CreateKey(HKEY_CURRENT_USER, "Software\\Many");
+    for (const char* name : {"b", "d", "F", "h", "j", "L"}) RegCloseKey(CreateKey(parent, name));
+    const std::string store = m.Root() + "/registry.db";
+    struct Step {
+        const char* what;
+        DWORD index;
+        std::function<void()> change;
+    } steps[] = {
+        {"first", 0, [] {}},
+        {"next", 1, [] {}},
+        {"the same again", 1, [] {}},
+        {"after a key made before it", 2, [&] { RegCloseKey(CreateKey(parent, "a")); }},
+        {"after a key made after it", 3, [&] { RegCloseKey(CreateKey(parent, "i")); }},
+        {"after one before it is deleted", 4, [&] { RegDeleteKeyA(parent, "b"); }},
+        {"after a key made by another program", 5,
+         [&] {
+             EXPECT_EQ(ExecSql(store, "INSERT INTO reg_keys(parent, name, folded, modified) SELECT parent, 'C', 'c', 0 "
+                                      "FROM reg_keys WHERE folded = 'd'"),
+                       "");
+         }},
+        {"next", 6, [] {}},
+        {"backwards", 2, [] {}},
+        {"skipping ahead", 5, [] {}},
+        {"next", 6, [] {}},
+        {"the last", 7, [] {}},
+        {"past the end", 8, [] {}},
+        {"from the start again", 0, [] {}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.what) + " at " + std::to_string(s.index));
+        s.change();
+        HKEY fresh = OpenKey(HKEY_CURRENT_USER, "Software\\Many");
+        std::string expected = SubkeyAt(fresh, s.index);
+        RegCloseKey(fresh);
+        EXPECT_EQ(SubkeyAt(parent, s.index), expected);
+    }
+    // A short buffer and the same index again with a longer one give the same name.
+    char name[4];
+    DWORD len = 1;
+    EXPECT_EQ(RegEnumKeyExA(parent, 3, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    len = sizeof name;
+    ASSERT_EQ(RegEnumKeyExA(parent, 3, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    HKEY fresh = OpenKey(HKEY_CURRENT_USER, "Software\\Many");
+    EXPECT_EQ(std::string(name, len), SubkeyAt(fresh, 3));
+    RegCloseKey(fresh);
+    RegCloseKey(parent);
+}
+
+TEST(RegistryKeys, AKeyOfIdZeroIsReportedAsDamage) {
+    // Id 0 is the parent of the hive roots: a key that has it lists the roots as its subkeys,
+    // and a walk down from a root through it never ends. It is never opened.
+    struct Case {
+        const char* what;
+        const char* sql;
+        const char* path;  // below HKCU
+    } cases[] = {
+        {"a key of id 0 below Software",
+         "INSERT INTO reg_keys(id, parent, name, folded, modified) SELECT 0, id, 'Loop', 'loop', 0 FROM reg_keys "
+         "WHERE folded = 'software' AND parent = (SELECT id FROM reg_keys WHERE parent = 0 AND folded = 'hkey_current_user')",
+         "Software\\Loop"},
+        {"a hive root of id 0",
+         "UPDATE reg_keys SET parent = 0 WHERE parent = (SELECT id FROM reg_keys WHERE parent = 0 AND folded = "
+         "'hkey_current_user'); UPDATE reg_keys SET id = 0 WHERE parent = 0 AND folded = 'hkey_current_user'",
+         "Software"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestMachine m;
+        RegCloseKey(CreateKey(HKEY_CURRENT_USER, "Software\\Sound"));
+        ASSERT_EQ(ExecSql(m.Root() + "/registry.db", c.sql), "");
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, c.path, 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, c.path, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
+                  ERROR_REGISTRY_CORRUPT);
+        // The rest of the machine still reads.
+        HKEY machine = OpenKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion");
+        EXPECT_NE(machine, nullptr);
+        RegCloseKey(machine);
+    }
 }

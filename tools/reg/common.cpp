@@ -177,8 +177,9 @@ int ReportError(LSTATUS status) {
         case ERROR_BUSY:
             return ReportMessage("ERROR: The registry store of the machine is in use by another program (error " +
                                  std::to_string(status) + ").");
-        case ERROR_CANTOPEN:
         case ERROR_REGISTRY_CORRUPT:
+            return ReportMessage("ERROR: The registry store of the machine is damaged (error " + std::to_string(status) + ").");
+        case ERROR_CANTOPEN:
         case ERROR_REGISTRY_IO_FAILED:
             return ReportMessage("ERROR: The registry store of the machine cannot be read or written (error " +
                                  std::to_string(status) + ").");

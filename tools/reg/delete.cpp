@@ -6,16 +6,44 @@
 namespace regtool {
 namespace {
 
-// Deletes `name` below `parent` and all its subkeys, deepest first.
+// Deletes `name` below `parent` and all its subkeys, deepest first, each key's subkeys in their
+// order. A loop over a list of levels rather than recursion, so that a chain of keys however deep
+// (a store from before the depth limit may hold one) needs no more stack.
 LSTATUS DeleteTree(HKEY parent, const std::string& name) {
-    HKEY key;
-    LSTATUS r = RegOpenKeyExA(parent, name.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &key);
-    if (r) return r;
-    std::vector<std::string> subkeys;
-    r = ReadSubkeys(key, subkeys);
-    for (size_t i = 0; !r && i < subkeys.size(); ++i) r = DeleteTree(key, subkeys[i]);
-    RegCloseKey(key);
-    return r ? r : RegDeleteKeyA(parent, name.c_str());
+    struct Level {
+        HKEY key;
+        std::string name;  // below the level above (or `parent`)
+        std::vector<std::string> subkeys;
+        size_t next = 0;
+    };
+    std::vector<Level> levels;
+    auto enter = [&](HKEY above, const std::string& subkey) -> LSTATUS {
+        HKEY key;
+        LSTATUS r = RegOpenKeyExA(above, subkey.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &key);
+        if (r) return r;
+        std::vector<std::string> subkeys;
+        if ((r = ReadSubkeys(key, subkeys))) {
+            RegCloseKey(key);
+            return r;
+        }
+        levels.push_back(Level{key, subkey, std::move(subkeys)});
+        return ERROR_SUCCESS;
+    };
+    LSTATUS r = enter(parent, name);
+    while (!r && !levels.empty()) {
+        Level& level = levels.back();
+        if (level.next < level.subkeys.size()) {
+            const std::string subkey = level.subkeys[level.next++];
+            r = enter(level.key, subkey);
+            continue;
+        }
+        RegCloseKey(level.key);
+        std::string done = std::move(level.name);
+        levels.pop_back();
+        r = RegDeleteKeyA(levels.empty() ? parent : levels.back().key, done.c_str());
+    }
+    for (const Level& level : levels) RegCloseKey(level.key);
+    return r;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // reg export KEY FILE [/y]: writes the key and everything below it as a REGEDIT4 file: the
 // header line, a blank line, then for each key "[full name]", its values and a blank line.
 // Strings are "quoted" with \ and " escaped (never the second byte of a double-byte character),
-// DWORDs dword:xxxxxxxx, anything else hex(type): bytes, so that every value comes back byte for
-// byte. Names the format cannot carry are refused. The file is written under a temporary name
-// and renamed into place once complete.
+// DWORDs dword:xxxxxxxx, anything else (strings that are not text of the code page included)
+// hex(type): bytes, so that every value comes back byte for byte. Names the format cannot carry
+// are refused. The file is written under a temporary name as the keys are read, and renamed
+// into place once complete.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,11 +42,20 @@ std::string Quote(const std::string& s) {
     return out + "\"";
 }
 
+// Whether bytes are text of the machine's code page. Those that are not (a lead byte with no
+// second byte, a byte the code page does not map) would be read as other characters, and a lead
+// byte just before the closing quote would take the quote into its character.
+bool DecodesInCodePage(const std::string& text) {
+    return text.empty() ||
+           MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0) > 0;
+}
+
 // A REG_SZ that reads back as the same bytes from its quoted form: one terminating NUL, no
-// other NUL, and no line break that would split the line.
+// other NUL, no line break that would split the line, and text of the machine's code page.
 bool PlainString(const Value& v) {
     if (v.type != REG_SZ || v.data.empty() || v.data.back() != '\0') return false;
-    return v.data.find_first_of(std::string("\0\r\n", 3)) == v.data.size() - 1;
+    if (v.data.find_first_of(std::string("\0\r\n", 3)) != v.data.size() - 1) return false;
+    return DecodesInCodePage(v.data.substr(0, v.data.size() - 1));
 }
 
 std::string ValueLine(const Value& v) {
@@ -93,8 +103,9 @@ bool CarriedInKeyLine(const std::string& name) { return !Holds(name, "]\r\n"); }
 bool CarriedInValueLine(const std::string& name) { return !Holds(name, "\r\n"); }
 
 // ERROR_INVALID_NAME, with the line to show in `refused`, for a name the format cannot carry.
-LSTATUS WriteKey(HKEY key, const std::string& display, std::string& out, std::string& refused) {
-    if (!CarriedInKeyLine(display)) {
+// The names above the key's own (from `leaf` on) were looked at with the keys above.
+LSTATUS WriteKey(HKEY key, const std::string& display, size_t leaf, std::string& out, std::string& refused) {
+    if (!CarriedInKeyLine(display.substr(leaf))) {
         refused = "ERROR: The key " + Shown(display) + " cannot be exported: a REGEDIT4 file cannot hold ']', "
                   "a carriage return or a line feed in a key name.";
         return ERROR_INVALID_NAME;
@@ -111,17 +122,6 @@ LSTATUS WriteKey(HKEY key, const std::string& display, std::string& out, std::st
         out += ValueLine(v);
     }
     out += kEol;
-    std::vector<std::string> subkeys;
-    if (LSTATUS r = ReadSubkeys(key, subkeys)) return r;
-    for (const auto& name : subkeys) {
-        HKEY child;
-        LSTATUS r = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &child);
-        if (!r) {
-            r = WriteKey(child, display + "\\" + name, out, refused);
-            RegCloseKey(child);
-        }
-        if (r) return r;
-    }
     return ERROR_SUCCESS;
 }
 
@@ -141,30 +141,45 @@ int Export(int argc, char** argv) {
     const std::string& file = a.positional[1];
     HKEY key;
     if (LSTATUS r = RegOpenKeyExA(path.root, path.sub.c_str(), 0, KEY_READ, &key)) return ReportError(r);
-    std::string text = std::string("REGEDIT4") + kEol + kEol;
-    std::string refused;
-    LSTATUS r = WriteKey(key, path.display, text, refused);
-    RegCloseKey(key);
-    if (!refused.empty()) return ReportMessage(refused);
-    if (r) return ReportError(r);
-
     struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && !Confirm("File " + file + " already exists. Overwrite", a.Has("y"))) return 1;
+    if (::stat(file.c_str(), &st) == 0 && !Confirm("File " + file + " already exists. Overwrite", a.Has("y"))) {
+        RegCloseKey(key);
+        return 1;
+    }
     // A new file of a name of its own (never one that stands there already, which in a shared
-    // folder could be another user's link to a file of ours), renamed over the target.
+    // folder could be another user's link to a file of ours), written as the keys are read and
+    // renamed over the target once complete; removed when the export fails or is refused.
     std::vector<char> temp(file.begin(), file.end());
     for (char c : std::string(".reg-XXXXXX")) temp.push_back(c);
     temp.push_back('\0');
     int fd = ::mkstemp(temp.data());
     FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (fd >= 0 && !f) ::close(fd);
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = ::chmod(temp.data(), 0666 & ~CurrentUmask()) == 0;
-    if (!ok || std::rename(temp.data(), file.c_str()) != 0) {
-        if (fd >= 0) std::remove(temp.data());
-        return ReportMessage("ERROR: Cannot write the file " + file + ".");
+    bool written = f != nullptr;
+    std::string text = std::string("REGEDIT4") + kEol + kEol;
+    auto flush = [&] {
+        written = written && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        text.clear();
+    };
+    std::string refused;
+    std::string display = path.display;
+    LSTATUS r = !f ? ERROR_SUCCESS : WalkTree(key, display, [&](HKEY k, const std::string& name, size_t leaf) {
+        LSTATUS status = WriteKey(k, name, leaf, text, refused);
+        if (text.size() >= (1u << 20)) flush();
+        return status;
+    });
+    RegCloseKey(key);
+    if (f) {
+        flush();
+        written = (std::fclose(f) == 0) && written;
     }
+    bool ok = written && refused.empty() && !r;
+    if (ok) ok = written = ::chmod(temp.data(), 0666 & ~CurrentUmask()) == 0;
+    if (ok) ok = written = std::rename(temp.data(), file.c_str()) == 0;
+    if (!ok && fd >= 0) std::remove(temp.data());
+    if (!refused.empty()) return ReportMessage(refused);
+    if (r) return ReportError(r);
+    if (!written) return ReportMessage("ERROR: Cannot write the file " + file + ".");
     ReportSuccess();
     return 0;
 }

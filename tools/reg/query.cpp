@@ -63,30 +63,23 @@ void PrintValue(const Value& v) {
     std::printf("    %s    %s    %s\n", name.c_str(), TypeName(v.type), FormatData(v.type, v.data).c_str());
 }
 
-// One key's block for /s; returns the number of values printed (for /v and /ve: matches).
-LSTATUS PrintTree(HKEY key, const std::string& display, const std::string* only, int& matches) {
-    std::vector<Value> values;
-    if (LSTATUS r = ReadValues(key, values)) return r;
-    bool header = false;
-    for (const auto& v : values) {
-        if (only && !FoldEqual(v.name, *only)) continue;
-        if (!header) std::printf("\n%s\n", ToUtf8(display).c_str());
-        header = true;
-        PrintValue(v);
-        ++matches;
-    }
-    if (!only && !header) std::printf("\n%s\n", ToUtf8(display).c_str());
-    std::vector<std::string> subkeys;
-    if (LSTATUS r = ReadSubkeys(key, subkeys)) return r;
-    for (const auto& name : subkeys) {
-        HKEY child;
-        LSTATUS r = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, &child);
-        if (r != ERROR_SUCCESS) return r;
-        r = PrintTree(child, display + "\\" + name, only, matches);
-        RegCloseKey(child);
-        if (r) return r;
-    }
-    return ERROR_SUCCESS;
+// Every key's block for /s; counts the values printed (for /v and /ve: the matches).
+LSTATUS PrintTree(HKEY top, const std::string& display, const std::string* only, int& matches) {
+    std::string path = display;
+    return WalkTree(top, path, [&](HKEY key, const std::string& name, size_t) -> LSTATUS {
+        std::vector<Value> values;
+        if (LSTATUS r = ReadValues(key, values)) return r;
+        bool header = false;
+        for (const auto& v : values) {
+            if (only && !FoldEqual(v.name, *only)) continue;
+            if (!header) std::printf("\n%s\n", ToUtf8(name).c_str());
+            header = true;
+            PrintValue(v);
+            ++matches;
+        }
+        if (!only && !header) std::printf("\n%s\n", ToUtf8(name).c_str());
+        return ERROR_SUCCESS;
+    });
 }
 
 }  // namespace

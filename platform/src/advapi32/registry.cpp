@@ -17,6 +17,10 @@ namespace w32 {
 namespace {
 
 constexpr size_t kMaxKeyNameChars = 255;
+// Keys nest at most this many levels below their hive (HKEY_CLASSES_ROOT's keys count the two
+// levels of Software\Classes). A deeper key is never made; one that a store from before the
+// limit holds can still be opened, listed and deleted.
+constexpr size_t kMaxKeyDepth = 512;
 
 bool PredefinedKey(HKEY h, OpenRegistryKey& k) {
     if (h == HKEY_LOCAL_MACHINE) {
@@ -26,7 +30,7 @@ bool PredefinedKey(HKEY h, OpenRegistryKey& k) {
     } else if (h == HKEY_CLASSES_ROOT) {
         // The machine's classes; there is no per-user overlay on this machine.
         k.hive = RegistryHive::LocalMachine;
-        k.folded = "software\\classes";
+        k.path = AppendFoldedPath(AppendFoldedPath(nullptr, "software"), "classes");
     } else {
         return false;
     }
@@ -73,22 +77,16 @@ DWORD SplitSubkey(LPCSTR ansi, std::vector<std::string>& parts) {
     return ERROR_SUCCESS;
 }
 
-void AppendFolded(std::string& folded, const std::string& part) {
-    if (!folded.empty()) folded.push_back('\\');
-    folded += FoldName(part);
-}
+void AppendFolded(FoldedPathRef& path, const std::string& part) { path = AppendFoldedPath(path, FoldName(part)); }
 
 // Finds the row of a key whose handle was looked up; predefined roots are walked from the hive.
 DWORD ResolveKey(RegistryStore& s, OpenRegistryKey& k) {
     if (k.id) return s.KeyAlive(k.id);
     if (DWORD e = s.HiveRoot(k.hive, k.id)) return e;
-    size_t i = 0;
-    while (i < k.folded.size()) {
-        size_t slash = k.folded.find('\\', i);
-        if (slash == std::string::npos) slash = k.folded.size();
-        if (DWORD e = s.FindSubkey(k.id, k.folded.substr(i, slash - i), k.id)) return e;
-        i = slash + 1;
-    }
+    std::vector<const FoldedPath*> levels;
+    for (const FoldedPath* p = k.path.get(); p; p = p->parent.get()) levels.push_back(p);
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+        if (DWORD e = s.FindSubkey(k.id, (*it)->name, k.id)) return e;
     return ERROR_SUCCESS;
 }
 
@@ -168,11 +166,11 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM
         OpenRegistryKey k = call.key;
         for (const auto& part : parts) {
             if (DWORD e = call.store->FindSubkey(k.id, part, k.id)) return e;
-            AppendFolded(k.folded, part);
+            AppendFolded(k.path, part);
         }
         k.access = MapRegistryAccess(k.hive, samDesired);
         k.predefined = false;
-        if (DWORD e = CheckRegistryOpen(k.hive, k.folded, k.access)) return e;
+        if (DWORD e = CheckRegistryOpen(k.hive, k.path, k.access)) return e;
         result = *phkResult = AddOpenRegistryKey(k);
         return ERROR_SUCCESS;
     }();
@@ -200,9 +198,9 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
         OpenRegistryKey k = base;
         k.predefined = false;
         k.access = MapRegistryAccess(k.hive, samDesired);
-        for (const auto& part : parts) AppendFolded(k.folded, part);
+        for (const auto& part : parts) AppendFolded(k.path, part);
         // The rights asked for are checked before anything is made, as an open would check them.
-        if (DWORD e = CheckRegistryOpen(k.hive, k.folded, k.access)) return e;
+        if (DWORD e = CheckRegistryOpen(k.hive, k.path, k.access)) return e;
 
         // An existing key is found under a read transaction, which never waits for a writer;
         // only a key that must be made takes the write lock, and then looks again under it.
@@ -219,6 +217,8 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR
                     // existing key opens like RegOpenKeyExA.
                     if (!created && !(base.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
                     if (!created && (e = CheckRegistryCreate(k.hive))) return e;
+                    // The key asked for is the deepest one made.
+                    if (FoldedPathDepth(k.path) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
                     if (!write) {
                         missing = true;
                         break;
@@ -310,10 +310,10 @@ LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
         } else {
             for (const auto& part : parts) {
                 if (DWORD e = call.store->FindSubkey(k.id, part, k.id)) return e;
-                AppendFolded(k.folded, part);
+                AppendFolded(k.path, part);
             }
             // Deleting opens the key for DELETE, with the checks of any open.
-            if (DWORD e = CheckRegistryOpen(k.hive, k.folded, DELETE)) return e;
+            if (DWORD e = CheckRegistryOpen(k.hive, k.path, DELETE)) return e;
         }
         bool hasSubkeys = false;
         if (DWORD e = call.store->HasSubkeys(k.id, hasSubkeys)) return e;
@@ -333,9 +333,21 @@ LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpc
         if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
         KeyCall call;
         if (DWORD e = call.Start(hKey, KEY_ENUMERATE_SUB_KEYS, false)) return e;
-        std::string name;
+        std::string name, folded;
         int64_t modified = 0;
-        if (DWORD e = call.store->SubkeyAt(call.key.id, dwIndex, name, modified)) return e;
+        // The next index (or the same one again, after ERROR_MORE_DATA) on an unchanged store
+        // seeks from where the handle's last call stood; any other index counts from the first.
+        // Both give the subkey at that index of the name order.
+        const uint64_t change = call.store->ChangeCounter();
+        SubkeyCursor cursor;
+        DWORD e;
+        if (FindSubkeyCursor(hKey, cursor) && cursor.storeChange == change && cursor.key == call.key.id &&
+            (dwIndex == cursor.index || uint64_t(dwIndex) == uint64_t(cursor.index) + 1))
+            e = call.store->SubkeyAfter(call.key.id, cursor.folded, dwIndex == cursor.index, name, folded, modified);
+        else
+            e = call.store->SubkeyAt(call.key.id, dwIndex, name, folded, modified);
+        if (e) return e;
+        SaveSubkeyCursor(hKey, SubkeyCursor{change, call.key.id, dwIndex, std::move(folded)});
         if (DWORD e = CopyName(name, lpName, lpcchName)) return e;
         if (lpClass) {
             if (*lpcchClass < 1) return ERROR_MORE_DATA;

@@ -14,7 +14,7 @@ constexpr REGSAM kViewFlags = 0x0100 | 0x0200;  // the 64-bit and 32-bit view se
 bool Limited(RegistryHive hive) { return hive == RegistryHive::LocalMachine && Machine::Get().LimitedUser(); }
 
 // The key named by the profile's "fault = registry-unopenable ROOT\path", if any.
-bool IsUnopenable(RegistryHive hive, const std::string& folded) {
+bool IsUnopenable(RegistryHive hive, const FoldedPathRef& path) {
     const Machine& m = Machine::Get();
     if (!m.HasFault("registry-unopenable")) return false;
     std::string arg = m.FaultArgument("registry-unopenable");
@@ -26,7 +26,7 @@ bool IsUnopenable(RegistryHive hive, const std::string& folded) {
     if (root == "hklm" || root == "hkey_local_machine") faultHive = RegistryHive::LocalMachine;
     else if (root == "hkcu" || root == "hkey_current_user") faultHive = RegistryHive::CurrentUser;
     else return false;
-    return faultHive == hive && FoldName(rest) == folded;
+    return faultHive == hive && FoldName(rest) == FoldedPathText(path);
 }
 
 }  // namespace
@@ -43,8 +43,8 @@ REGSAM MapRegistryAccess(RegistryHive hive, REGSAM sam) {
     return out;
 }
 
-DWORD CheckRegistryOpen(RegistryHive hive, const std::string& folded, REGSAM sam) {
-    if (IsUnopenable(hive, folded)) return ERROR_ACCESS_DENIED;
+DWORD CheckRegistryOpen(RegistryHive hive, const FoldedPathRef& path, REGSAM sam) {
+    if (IsUnopenable(hive, path)) return ERROR_ACCESS_DENIED;
     if (Limited(hive) && (sam & kRegistryWriteRights)) return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 
+#include "registry_keys.h"
 #include "registry_store.h"
 #include "w32/winreg.h"
 
@@ -19,9 +20,9 @@ constexpr REGSAM kRegistryWriteRights =
 REGSAM MapRegistryAccess(RegistryHive hive, REGSAM sam);
 // The rights of a predefined root handle.
 REGSAM PredefinedKeyAccess(RegistryHive hive);
-// ERROR_SUCCESS or ERROR_ACCESS_DENIED for opening the key at `folded` (the folded path below
-// the hive, components joined by '\') with the rights `sam`.
-DWORD CheckRegistryOpen(RegistryHive hive, const std::string& folded, REGSAM sam);
+// ERROR_SUCCESS or ERROR_ACCESS_DENIED for opening the key at `path` (its folded path below
+// the hive) with the rights `sam`.
+DWORD CheckRegistryOpen(RegistryHive hive, const FoldedPathRef& path, REGSAM sam);
 // ERROR_SUCCESS or ERROR_ACCESS_DENIED for creating a new key under HKLM or HKCU.
 DWORD CheckRegistryCreate(RegistryHive hive);
 

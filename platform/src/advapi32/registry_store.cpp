@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -92,7 +93,7 @@ private:
 struct RegistryStore::Statements {
     Stmt beginRead, beginWrite, commit, rollback;
     Stmt hiveRoot, keyAlive, findSubkey, addSubkey, hasSubkeys, parentOf, removeKeyValues, removeKey;
-    Stmt subkeyAt, valueAt, getValue, putValue, removeValue, touch;
+    Stmt subkeyAt, subkeyAfter, subkeyFrom, valueAt, getValue, putValue, removeValue, touch;
 };
 
 const char* RegistryHiveName(RegistryHive hive) {
@@ -201,7 +202,11 @@ DWORD RegistryStore::Open(const std::string& path, std::unique_ptr<RegistryStore
     return ERROR_SUCCESS;
 }
 
-RegistryStore::RegistryStore(sqlite3* db) : db_(db) {}
+namespace {
+std::atomic<uint64_t> g_connections{0};
+}
+
+RegistryStore::RegistryStore(sqlite3* db) : db_(db), serial_(++g_connections) {}
 
 RegistryStore::~RegistryStore() {
     st_.reset();  // statements first: a connection with live statements does not close
@@ -227,7 +232,13 @@ DWORD RegistryStore::Prepare() {
         {s.parentOf, "SELECT parent FROM reg_keys WHERE id = ?1"},
         {s.removeKeyValues, "DELETE FROM reg_values WHERE key = ?1"},
         {s.removeKey, "DELETE FROM reg_keys WHERE id = ?1"},
-        {s.subkeyAt, "SELECT name, modified FROM reg_keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2"},
+        // Subkeys are read in the order of the (parent, folded) index: by offset from the first,
+        // or by seeking past the folded name of the one read before.
+        {s.subkeyAt, "SELECT name, folded, modified FROM reg_keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2"},
+        {s.subkeyAfter,
+         "SELECT name, folded, modified FROM reg_keys WHERE parent = ?1 AND folded > ?2 ORDER BY folded LIMIT 1"},
+        {s.subkeyFrom,
+         "SELECT name, folded, modified FROM reg_keys WHERE parent = ?1 AND folded >= ?2 ORDER BY folded LIMIT 1"},
         {s.valueAt, "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2"},
         {s.getValue, "SELECT type, data FROM reg_values WHERE key = ?1 AND folded = ?2"},
         // Replacing a value keeps the name's original case and its place in the enumeration.
@@ -282,7 +293,7 @@ DWORD RegistryStore::HiveRoot(RegistryHive hive, int64_t& id) {
     int rc = u.Step();
     if (rc == SQLITE_ROW) {
         id = u.ColInt(0);
-        return ERROR_SUCCESS;
+        return id == 0 ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;  // see FindSubkey
     }
     return rc == SQLITE_DONE ? ERROR_REGISTRY_CORRUPT : Fail(rc);
 }
@@ -299,8 +310,12 @@ DWORD RegistryStore::FindSubkey(int64_t parent, std::string_view name, int64_t& 
     u.Int(1, parent).Text(2, FoldName(name));
     int rc = u.Step();
     if (rc == SQLITE_ROW) {
+        // Id 0 is no key's: it is the parent of the hive roots. A row that has it is damage, and
+        // the only way a walk down from a root could come back to a key it has passed (every row
+        // names one parent, so a cycle reachable from a root must go through the roots' parent).
+        // It is refused here, so that no handle, enumeration or walk ever reaches it.
         id = u.ColInt(0);
-        return ERROR_SUCCESS;
+        return id == 0 ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
     }
     return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : Fail(rc);
 }
@@ -348,16 +363,31 @@ DWORD RegistryStore::RemoveKey(int64_t id) {
     return parent ? Touch(parent) : ERROR_SUCCESS;
 }
 
-DWORD RegistryStore::SubkeyAt(int64_t key, DWORD index, std::string& name, int64_t& modifiedMs) {
+namespace {
+void ReadSubkeyRow(const Use& u, std::string& name, std::string& folded, int64_t& modifiedMs) {
+    name = u.ColText(0);
+    folded = u.ColText(1);
+    modifiedMs = u.ColInt(2);
+}
+}  // namespace
+
+DWORD RegistryStore::SubkeyAt(int64_t key, DWORD index, std::string& name, std::string& folded, int64_t& modifiedMs) {
     Use u(st_->subkeyAt);
     u.Int(1, key).Int(2, index);
     int rc = u.Step();
-    if (rc == SQLITE_ROW) {
-        name = u.ColText(0);
-        modifiedMs = u.ColInt(1);
-        return ERROR_SUCCESS;
-    }
-    return rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : Fail(rc);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : Fail(rc);
+    ReadSubkeyRow(u, name, folded, modifiedMs);
+    return ERROR_SUCCESS;
+}
+
+DWORD RegistryStore::SubkeyAfter(int64_t key, std::string_view after, bool inclusive, std::string& name,
+                                 std::string& folded, int64_t& modifiedMs) {
+    Use u(inclusive ? st_->subkeyFrom : st_->subkeyAfter);
+    u.Int(1, key).Text(2, after);
+    int rc = u.Step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : Fail(rc);
+    ReadSubkeyRow(u, name, folded, modifiedMs);
+    return ERROR_SUCCESS;
 }
 
 DWORD RegistryStore::ValueAt(int64_t key, DWORD index, std::string& name, DWORD& type, std::string& data) {
@@ -411,6 +441,13 @@ DWORD RegistryStore::Touch(int64_t key) {
     u.Int(1, key).Int(2, NowMs());
     int rc = u.Step();
     return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(rc);
+}
+
+uint64_t RegistryStore::ChangeCounter() {
+    // SQLite's data version of the file changes at every commit, this connection's included.
+    unsigned int version = 0;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return (serial_ << 32) | version;
 }
 
 }  // namespace w32

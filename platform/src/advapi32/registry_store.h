@@ -44,13 +44,23 @@ public:
     DWORD HasSubkeys(int64_t id, bool& any);
     DWORD ParentOf(int64_t id, int64_t& parent);
     DWORD RemoveKey(int64_t id);  // the key and its values; the caller checks for subkeys
-    // Subkeys in name order, values in the order they were first set. ERROR_NO_MORE_ITEMS past the end.
-    DWORD SubkeyAt(int64_t key, DWORD index, std::string& name, int64_t& modifiedMs);
+    // Subkeys in name order (by folded name), values in the order they were first set.
+    // ERROR_NO_MORE_ITEMS past the end. SubkeyAt counts `index` rows from the first; SubkeyAfter
+    // seeks the first subkey whose folded name follows `folded` (or equals it, with `inclusive`),
+    // one index lookup however far the enumeration has gone.
+    DWORD SubkeyAt(int64_t key, DWORD index, std::string& name, std::string& folded, int64_t& modifiedMs);
+    DWORD SubkeyAfter(int64_t key, std::string_view after, bool inclusive, std::string& name, std::string& folded,
+                      int64_t& modifiedMs);
     DWORD ValueAt(int64_t key, DWORD index, std::string& name, DWORD& type, std::string& data);
     DWORD GetValue(int64_t key, std::string_view name, DWORD& type, std::string& data);  // ERROR_FILE_NOT_FOUND
     DWORD PutValue(int64_t key, std::string_view name, DWORD type, std::string_view data);
     DWORD RemoveValue(int64_t key, std::string_view name);  // ERROR_FILE_NOT_FOUND
     DWORD Touch(int64_t key);  // records a change of the key (its last-write time)
+
+    // Changes whenever the store changes, by this connection or by any other process, and
+    // differs between connections: what the store looked like when a cache was filled can be
+    // checked against it. Read inside a transaction that has read the store.
+    uint64_t ChangeCounter();
 
 private:
     explicit RegistryStore(sqlite3* db);
@@ -58,6 +68,7 @@ private:
     DWORD Fail(int rc);
 
     sqlite3* db_ = nullptr;
+    uint64_t serial_;  // this connection among all those the process has opened
     std::chrono::steady_clock::time_point busySince_;  // when the present wait for the store began
     struct Statements;
     std::unique_ptr<Statements> st_;
