@@ -70,7 +70,12 @@ std::unique_ptr<DisplayBackend> OpenDisplay(std::string* why) {
     if (hasWayland)
         if (auto b = OpenWaylandDisplay(&waylandWhy)) return b;
     if (hasX11)
-        if (auto b = OpenX11Display(&x11Why)) return b;
+        if (auto b = OpenX11Display(&x11Why)) {
+            if (!waylandWhy.empty())
+                std::fprintf(stderr, "w32: the Wayland display cannot be used (%s); the windows open on X11 (%s)\n",
+                             waylandWhy.c_str(), x11);
+            return b;
+        }
     std::string reasons = waylandWhy;
     if (!x11Why.empty()) reasons += (reasons.empty() ? "" : "; ") + x11Why;
     *why = "no dialog can be shown on the desktop: the display cannot be opened (" + reasons + ")";
