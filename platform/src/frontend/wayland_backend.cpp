@@ -70,7 +70,11 @@ public:
     explicit WaylandDisplay(wl_display* d) : d_(d) {}
 
     ~WaylandDisplay() override {
-        if (lost_) return;  // nothing goes to a connection that has failed
+        if (lost_) {
+            // Nothing goes to a connection that has failed; only our own memory is given back.
+            for (Buffer* b : buffers_) FreeBuffer(b);
+            return;
+        }
         for (auto& kv : windows_) DestroyNative(kv.second);
         windows_.clear();
         for (Buffer* b : buffers_) FreeBuffer(b);
