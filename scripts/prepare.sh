@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config zlib1g-dev libsqlite3-dev libncurses-dev libgtest-dev
           liblnk-utils tmux sqlite3 clang libclang-rt-14-dev valgrind zip unzip strace
           libfreetype-dev libpng-dev fonts-liberation
-          libx11-dev libxext-dev xvfb xauth xdotool x11-utils imagemagick
+          libx11-dev xvfb xauth xdotool x11-utils imagemagick
           libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev weston)
 missing=()
 for p in "${packages[@]}"; do
