@@ -21,7 +21,9 @@ using lvtest::XWin;
 
 constexpr char kInstalledExe[] = "C:\\Program Files\\Corvandel\\Lumivane\\lv.exe";
 // The active caption's first colour and the dialog face, as the renderer paints them.
-constexpr uint32_t kCaptionColour = 0x0A246A, kFaceColour = 0xD4D0C8;
+constexpr uint32_t kCaptionColour = 0x0A246A, kCaptionEnd = 0xA6CAF0, kFaceColour = 0xD4D0C8;
+// The frame around the client area of a Wayland window: 3 pixels of border, 19 of caption bar.
+constexpr int kBorder = 3, kCaptionBar = 19;
 
 bool Has(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -79,6 +81,31 @@ protected:
         return n;
     }
 
+    // The active window's frame on the compositor's screen, found by its caption bar: the bar's
+    // top row runs from the first colour (3 pixels in from the frame's corner) to the last one
+    // (4 pixels in from its right edge). False when no active caption shows.
+    struct Frame {
+        int x = 0, y = 0, width = 0;
+    };
+    bool ActiveFrame(Frame* f) {
+        lvtest::Shot s = x_->Grab(0, 0, 1000, 740);
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                if (s.At(x, y) != kCaptionColour) continue;
+                int last = x;
+                for (int r = x; r < s.width; ++r)
+                    if (s.At(r, y) == kCaptionEnd) last = r;
+                f->x = x - 3, f->y = y - 3, f->width = last - f->x + 4;
+                return last > x;
+            }
+        return false;
+    }
+    void Click(int x, int y) {
+        x_->Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    }
+    // The close box of a frame: 16 x 14 pixels, 2 in from the caption bar's right end.
+    void ClickCloseBox(const Frame& f) { Click(f.x + f.width - 3 - 2 - 8, f.y + 3 + 2 + 7); }
+
     std::unique_ptr<lvtest::TestMachine> machine_ = std::make_unique<lvtest::TestMachine>();
     std::unique_ptr<XDisplay> x_;
     std::unique_ptr<Weston> weston_;
@@ -121,6 +148,37 @@ TEST_F(WaylandTest, BrowserAndBackTheKeyboardReturns) {
     EXPECT_TRUE(Installed("C:\\Apps\\Corvandel\\Lumivane\\lv.exe"));
     Keys("Tab Return");
     EXPECT_EQ(run_->Wait(), 0) << run_->Err() << TraceTail();
+}
+
+// The mouse on our own frame and in the client area: a drag on the caption bar moves the window,
+// a click on Browse opens the browser, the close boxes close the browser and then cancel.
+TEST_F(WaylandTest, MouseMovesClicksAndCloses) {
+    Start(false);
+    ASSERT_TRUE(AwaitDrawn("Lumivane Setup")) << run_->Err() << TraceTail();
+    Frame f;
+    ASSERT_TRUE(x_->WaitFor([&] { return ActiveFrame(&f); }, 20)) << "no active caption on the screen";
+    EXPECT_EQ(f.width, 360 + 2 * kBorder);
+    // Held a moment, as a hand does: the compositor moves a window only while its button is down.
+    x_->Xdotool("mousemove --sync " + std::to_string(f.x + 60) + " " + std::to_string(f.y + 10) +
+                " mousedown 1 sleep 0.5 mousemove --sync " + std::to_string(f.x + 160) + " " + std::to_string(f.y + 90) +
+                " sleep 0.2 mousemove --sync " + std::to_string(f.x + 260) + " " + std::to_string(f.y + 170) +
+                " sleep 0.3 mouseup 1");
+    Frame moved;
+    EXPECT_TRUE(x_->WaitFor([&] { return ActiveFrame(&moved) && moved.x > f.x + 100 && moved.y > f.y + 100; }, 10))
+        << "the window did not follow the caption bar: " << moved.x << "," << moved.y << " from " << f.x << "," << f.y;
+    SaveScreen("moved");
+    // Browse, 190,76 40x15 in dialog units: its centre in client pixels.
+    Click(moved.x + kBorder + 285 + 30, moved.y + kBorder + kCaptionBar + 123 + 12);
+    ASSERT_TRUE(AwaitDrawn("Browse for Folder")) << run_->Err() << TraceTail();
+    Frame browser;
+    ASSERT_TRUE(x_->WaitFor([&] { return ActiveFrame(&browser) && browser.width != f.width; }, 20));
+    ClickCloseBox(browser);
+    EXPECT_TRUE(x_->WaitFor([&] { return TraceCount("\"event\": \"close\"") >= 1; }, 20)) << TraceTail();
+    Frame back;
+    ASSERT_TRUE(x_->WaitFor([&] { return ActiveFrame(&back) && back.width == f.width; }, 20));
+    ClickCloseBox(back);
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err() << TraceTail();
+    EXPECT_FALSE(lvtest::DirExists(machine_->Host("C:\\Program Files\\Corvandel")));
 }
 
 // A compositor that cannot take input (no seat) or does not answer at all is no desktop: with
