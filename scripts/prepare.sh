@@ -8,7 +8,7 @@ packages=(build-essential cmake pkg-config zlib1g-dev libsqlite3-dev libncurses-
           liblnk-utils tmux sqlite3 clang libclang-rt-14-dev valgrind zip unzip strace
           libfreetype-dev libpng-dev fonts-liberation
           libx11-dev xvfb xauth xdotool x11-utils imagemagick
-          libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev weston)
+          libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev weston wl-clipboard)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

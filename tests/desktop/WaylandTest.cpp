@@ -150,6 +150,39 @@ TEST_F(WaylandTest, BrowserAndBackTheKeyboardReturns) {
     EXPECT_EQ(run_->Wait(), 0) << run_->Err() << TraceTail();
 }
 
+// The clipboard is the seat's: another Wayland program (wl-paste, wl-copy) reads what the field
+// copied, and what it copied pastes into the field.
+TEST_F(WaylandTest, ClipboardWithOtherPrograms) {
+    if (!Has("wl-copy")) GTEST_SKIP() << "wl-clipboard is not installed";
+    Start(false);
+    ASSERT_TRUE(AwaitDrawn("Lumivane Setup")) << run_->Err() << TraceTail();
+    Keys("ctrl+a ctrl+c");
+    std::vector<std::string> env = weston_->Env();
+    std::string out, err;
+    EXPECT_TRUE(x_->WaitFor(
+        [&] {
+            out.clear();
+            lvtest::RunProgram({"/usr/bin/wl-paste", "-n"}, env, &out, &err);
+            return out == "C:\\Program Files";
+        },
+        10))
+        << out << err;
+    ASSERT_EQ(lvtest::RunProgram({"/usr/bin/wl-copy", "C:\\Elsewhere"}, env, &out, &err), 0) << err;
+    // wl-copy takes the keyboard for a moment to set the selection; a click gives it back to the
+    // dialog, as a user's would (beside Ok, on no control).
+    Frame f;
+    SaveScreen("after-copy");
+    ASSERT_TRUE(x_->WaitFor([&] { return ActiveFrame(&f); }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Click(f.x + kBorder + 12, f.y + kBorder + kCaptionBar + 175);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Keys("ctrl+a ctrl+v Return");
+    ASSERT_TRUE(AwaitDrawn("Installation succesfully terminated")) << run_->Err() << TraceTail();
+    EXPECT_TRUE(Installed("C:\\Elsewhere\\Corvandel\\Lumivane\\lv.exe"));
+    Keys("Tab Return");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
 // The mouse on our own frame and in the client area: a drag on the caption bar moves the window,
 // a click on Browse opens the browser, the close boxes close the browser and then cancel.
 TEST_F(WaylandTest, MouseMovesClicksAndCloses) {

@@ -79,6 +79,9 @@ public:
         windows_.clear();
         for (Buffer* b : buffers_) FreeBuffer(b);
         buffers_.clear();
+        if (source_) wl_data_source_destroy(source_);
+        if (selection_) wl_data_offer_destroy(selection_);
+        if (device_) wl_data_device_destroy(device_);
         if (keyboard_) wl_keyboard_destroy(keyboard_);
         if (pointer_) wl_pointer_destroy(pointer_);
         if (xkbState_) g_wl->xkb_state_unref(xkbState_);
@@ -107,6 +110,10 @@ public:
         if (!xkb_) {
             *why = "the keyboard map library cannot start";
             return false;
+        }
+        if (dataManager_) {
+            device_ = wl_data_device_manager_get_data_device(dataManager_, seat_);
+            wl_data_device_add_listener(device_, &kDevice, this);
         }
         // The keymap arrives with the keyboard.
         if (g_wl->wl_display_roundtrip(d_) < 0) {
@@ -199,10 +206,47 @@ public:
 
     bool Lost() const override { return lost_; }
 
-    // Copies within the installer keep working on every compositor; other programs' clipboards
-    // are not reached from here.
-    void PutClipboard(const std::string& utf8) override { clip_ = utf8; }
-    std::string GetClipboard() override { return clip_; }
+    // The clipboard is the seat's selection: what we copy is offered to every program as UTF-8
+    // text, and a paste reads what the selection's owner writes into a pipe. Without a data
+    // device (or before any input gave us a serial) copies stay within the installer.
+    void PutClipboard(const std::string& utf8) override {
+        clip_ = utf8;
+        if (lost_ || !device_ || !dataManager_ || !inputSerial_) return;
+        if (source_) wl_data_source_destroy(source_);
+        source_ = wl_data_device_manager_create_data_source(dataManager_);
+        wl_data_source_add_listener(source_, &kSource, this);
+        for (const char* mime : kTextTypes) wl_data_source_offer(source_, mime);
+        wl_data_device_set_selection(device_, source_, inputSerial_);
+        Flush();
+    }
+
+    std::string GetClipboard() override {
+        if (lost_ || source_ || !selection_ || selectionType_.empty()) return clip_;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return clip_;
+        wl_data_offer_receive(selection_, selectionType_.c_str(), fds[1]);
+        ::close(fds[1]);
+        Flush();
+        // The owner writes and closes its end; one that takes longer than a second leaves the paste
+        // empty rather than the dialog hanging.
+        std::string text;
+        auto deadline = Clock::now() + std::chrono::seconds(1);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{fds[0], POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) {
+                text.clear();
+                break;
+            }
+            char buf[4096];
+            ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, size_t(n));
+            if (text.size() > (1u << 20)) break;
+        }
+        ::close(fds[0]);
+        return text;
+    }
 
 private:
     WNative* Find(uint32_t id) {
@@ -506,6 +550,8 @@ private:
         } else if (!std::strcmp(iface, "wl_seat") && !seat_) {
             seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
             wl_seat_add_listener(seat_, &kSeat, this);
+        } else if (!std::strcmp(iface, "wl_data_device_manager") && !dataManager_) {
+            dataManager_ = static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
         } else if (!std::strcmp(iface, "wl_output") && !output_) {
             output_ = static_cast<wl_output*>(bind(&wl_output_interface, 2));
             wl_output_add_listener(output_, &kOutput, this);
@@ -550,6 +596,13 @@ private:
     int repeatRate_ = 0, repeatDelay_ = 600;
     Clock::time_point repeatNext_{};
     std::string clip_;
+    wl_data_device_manager* dataManager_ = nullptr;
+    wl_data_device* device_ = nullptr;
+    wl_data_source* source_ = nullptr;   // our selection while we own it
+    wl_data_offer* selection_ = nullptr;  // another program's selection
+    std::string selectionType_;           // the text type it offers, empty if none
+    std::map<wl_data_offer*, std::string> offerTypes_;
+    uint32_t inputSerial_ = 0;            // the last input event's, for setting the selection
     bool lost_ = false;
 
     static constexpr wl_registry_listener kRegistry = {
@@ -588,10 +641,59 @@ private:
         },
         [](void*, xdg_toplevel*, int32_t, int32_t) {},
         [](void*, xdg_toplevel*, wl_array*) {}};
+    static constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+
+    void Selection(wl_data_offer* offer) {
+        if (selection_ && selection_ != offer) {
+            wl_data_offer_destroy(selection_);
+            offerTypes_.erase(selection_);
+        }
+        selection_ = offer;
+        selectionType_.clear();
+        if (offer) {
+            std::string best;
+            for (const char* t : kTextTypes)
+                if (best.empty() && offerTypes_[offer].find(std::string("\n") + t + "\n") != std::string::npos) best = t;
+            selectionType_ = best;
+        }
+    }
+
+    static constexpr wl_data_offer_listener kOffer = {
+        [](void* d, wl_data_offer* o, const char* mime) { Self(d)->offerTypes_[o] += std::string("\n") + mime + "\n"; },
+        [](void*, wl_data_offer*, uint32_t) {},
+        [](void*, wl_data_offer*, uint32_t) {}};
+    static constexpr wl_data_device_listener kDevice = {
+        [](void* d, wl_data_device*, wl_data_offer* o) { wl_data_offer_add_listener(o, &kOffer, d); },
+        [](void*, wl_data_device*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer*) {},
+        [](void*, wl_data_device*) {},
+        [](void*, wl_data_device*, uint32_t, wl_fixed_t, wl_fixed_t) {},
+        [](void*, wl_data_device*) {},
+        [](void* d, wl_data_device*, wl_data_offer* o) { Self(d)->Selection(o); }};
+    static constexpr wl_data_source_listener kSource = {
+        [](void*, wl_data_source*, const char*) {},
+        [](void* d, wl_data_source*, const char*, int32_t fd) {
+            // Another program pastes what we copied: it gets the text and the end of the pipe.
+            const std::string& text = Self(d)->clip_;
+            for (size_t done = 0; done < text.size();) {
+                ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+                if (n <= 0) break;
+                done += size_t(n);
+            }
+            ::close(fd);
+        },
+        [](void* d, wl_data_source* s) {
+            // Another program's copy took the selection.
+            wl_data_source_destroy(s);
+            if (Self(d)->source_ == s) Self(d)->source_ = nullptr;
+        },
+        [](void*, wl_data_source*) {},
+        [](void*, wl_data_source*) {},
+        [](void*, wl_data_source*, uint32_t) {}};
     static constexpr wl_buffer_listener kBuffer = {[](void* d, wl_buffer* b) { Self(d)->Released(b); }};
     static constexpr wl_keyboard_listener kKeyboard = {
         [](void* d, wl_keyboard*, uint32_t format, int fd, uint32_t size) { Self(d)->Keymap(format, fd, size); },
-        [](void* d, wl_keyboard*, uint32_t, wl_surface* s, wl_array*) {
+        [](void* d, wl_keyboard*, uint32_t serial, wl_surface* s, wl_array*) {
+            Self(d)->inputSerial_ = serial;
             WNative* n = Self(d)->BySurface(s);
             Self(d)->keyboardWindow_ = n ? n->id : 0;
         },
@@ -599,7 +701,10 @@ private:
             Self(d)->keyboardWindow_ = 0;
             Self(d)->repeatKey_ = 0;
         },
-        [](void* d, wl_keyboard*, uint32_t, uint32_t time, uint32_t key, uint32_t state) { Self(d)->Key(time, key, state); },
+        [](void* d, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t key, uint32_t state) {
+            Self(d)->inputSerial_ = serial;
+            Self(d)->Key(time, key, state);
+        },
         [](void* d, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
             if (Self(d)->xkbState_) g_wl->xkb_state_update_mask(Self(d)->xkbState_, depressed, latched, locked, 0, 0, group);
         },
@@ -618,6 +723,7 @@ private:
             Self(d)->PointerMotion(wl_fixed_to_double(x), wl_fixed_to_double(y));
         },
         [](void* d, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button, uint32_t state) {
+            Self(d)->inputSerial_ = serial;
             Self(d)->PointerButton(serial, time, button, state);
         },
         [](void* d, wl_pointer*, uint32_t time, uint32_t axis, wl_fixed_t value) {
