@@ -43,6 +43,14 @@ namespace {
 
 constexpr uint32_t kButtonLeft = 0x110, kButtonRight = 0x111, kButtonMiddle = 0x112;  // evdev codes
 constexpr uint32_t kFormatXrgb8888 = 1;                                               // WL_SHM_FORMAT_XRGB8888
+constexpr uint32_t kFormatArgb8888 = 0;                                               // WL_SHM_FORMAT_ARGB8888
+
+// The pointer over our windows: the classic arrow, black with a white inside, its tip the hot spot.
+// A compositor shows no pointer of its own over a client's surface.
+constexpr const char* kArrow[] = {
+    "X           ", "XX          ", "X.X         ", "X..X        ", "X...X       ", "X....X      ", "X.....X     ",
+    "X......X    ", "X.......X   ", "X........X  ", "X.........X ", "X......XXXXX", "X...X..X    ", "X..XX..X    ",
+    "X.X  X..X   ", "XX   X..X   ", "X     X..X  ", "      X..X  ", "       XX   "};
 
 using Clock = std::chrono::steady_clock;
 
@@ -79,6 +87,7 @@ public:
         windows_.clear();
         for (Buffer* b : buffers_) FreeBuffer(b);
         buffers_.clear();
+        if (cursor_) wl_surface_destroy(cursor_);
         if (source_) wl_data_source_destroy(source_);
         if (selection_) wl_data_offer_destroy(selection_);
         if (device_) wl_data_device_destroy(device_);
@@ -212,6 +221,7 @@ public:
     void PutClipboard(const std::string& utf8) override {
         clip_ = utf8;
         if (lost_ || !device_ || !dataManager_ || !inputSerial_) return;
+        if (cursor_) wl_surface_destroy(cursor_);
         if (source_) wl_data_source_destroy(source_);
         source_ = wl_data_device_manager_create_data_source(dataManager_);
         wl_data_source_add_listener(source_, &kSource, this);
@@ -336,7 +346,7 @@ private:
     }
 
     // A buffer of shared memory holding the picture.
-    Buffer* MakeBuffer(const PixelImage& p) {
+    Buffer* MakeBuffer(const PixelImage& p, uint32_t format = kFormatXrgb8888) {
         size_t stride = size_t(p.width) * 4, size = stride * size_t(p.height);
         int fd = ::memfd_create("lv-window", MFD_CLOEXEC);
         if (fd < 0) return nullptr;
@@ -349,11 +359,12 @@ private:
             ::close(fd);
             return nullptr;
         }
-        // XRGB8888 in memory order is the renderer's 0x00RRGGBB words on a little-endian machine.
+        // XRGB8888 (ARGB8888) in memory order is the renderer's 0x00RRGGBB words (with alpha) on a
+        // little-endian machine.
         std::memcpy(memory, p.pixels.data(), size);
         wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, int32_t(size));
         Buffer* b = new Buffer;
-        b->buffer = wl_shm_pool_create_buffer(pool, 0, p.width, p.height, int32_t(stride), kFormatXrgb8888);
+        b->buffer = wl_shm_pool_create_buffer(pool, 0, p.width, p.height, int32_t(stride), format);
         wl_shm_pool_destroy(pool);
         ::close(fd);
         b->memory = memory;
@@ -532,6 +543,28 @@ private:
         events_.push_back(e);
     }
 
+    void SetArrow(wl_pointer* p, uint32_t serial) {
+        if (!cursor_) {
+            int rows = int(sizeof kArrow / sizeof kArrow[0]), cols = 12, k = bufferScale_;
+            PixelImage arrow;
+            arrow.width = cols * k, arrow.height = rows * k;
+            arrow.pixels.assign(size_t(arrow.width) * size_t(arrow.height), 0);  // transparent
+            for (int y = 0; y < arrow.height; ++y)
+                for (int x = 0; x < arrow.width; ++x) {
+                    char c = kArrow[y / k][x / k];
+                    if (c != ' ') arrow.pixels[size_t(y) * size_t(arrow.width) + size_t(x)] = c == 'X' ? 0xFF000000 : 0xFFFFFFFF;
+                }
+            Buffer* b = MakeBuffer(arrow, kFormatArgb8888);
+            if (!b) return;
+            cursor_ = wl_compositor_create_surface(compositor_);
+            if (k > 1) wl_surface_set_buffer_scale(cursor_, k);
+            wl_surface_attach(cursor_, b->buffer, 0, 0);
+            wl_surface_damage(cursor_, 0, 0, cols, rows);
+            wl_surface_commit(cursor_);
+        }
+        wl_pointer_set_cursor(p, serial, cursor_, 0, 0);
+    }
+
     // --- listeners ---
 
     static WaylandDisplay* Self(void* data) { return static_cast<WaylandDisplay*>(data); }
@@ -603,6 +636,7 @@ private:
     std::string selectionType_;           // the text type it offers, empty if none
     std::map<wl_data_offer*, std::string> offerTypes_;
     uint32_t inputSerial_ = 0;            // the last input event's, for setting the selection
+    wl_surface* cursor_ = nullptr;        // the arrow, made when the pointer first comes
     bool lost_ = false;
 
     static constexpr wl_registry_listener kRegistry = {
@@ -713,7 +747,8 @@ private:
             Self(d)->repeatDelay_ = std::max(0, int(delay));
         }};
     static constexpr wl_pointer_listener kPointer = {
-        [](void* d, wl_pointer*, uint32_t, wl_surface* s, wl_fixed_t x, wl_fixed_t y) {
+        [](void* d, wl_pointer* p, uint32_t serial, wl_surface* s, wl_fixed_t x, wl_fixed_t y) {
+            Self(d)->SetArrow(p, serial);
             WNative* n = Self(d)->BySurface(s);
             Self(d)->pointerWindow_ = n ? n->id : 0;
             Self(d)->pointerX_ = wl_fixed_to_double(x), Self(d)->pointerY_ = wl_fixed_to_double(y);
