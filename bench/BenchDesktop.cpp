@@ -4,11 +4,14 @@
 //   1. the time from starting build/setup to its first window drawn on the display, against the
 //      terminal front end (in a pseudo-terminal, to its first dialog shown) and against starting
 //      and ending /bin/true;
+//      with the resident memory of the process at that moment; on Wayland (weston on the same X
+//      server, when it is installed) the same; with --against FILE, the same for another build of
+//      setup (an older one), printed as ratios of this build to that one;
 //   2. the installation of a large payload (about 100 MB, from BenchPayloads) with the desktop
 //      front end against the script front end: the time from the progress dialog shown to the
 //      completion prompt, taken from the trace as it is written.
 //
-// Usage: bench_desktop [--quick] [--reps N] [--keep] [--dir FOLDER]
+// Usage: bench_desktop [--quick] [--reps N] [--keep] [--dir FOLDER] [--against SETUP]
 // Every timed step runs --reps times (5 by default, 1 with --quick) and the best time counts.
 #include <fcntl.h>
 #include <poll.h>
@@ -25,11 +28,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BenchPayloads.h"
+#include "desktop/Weston.h"
 #include "desktop/XDisplay.h"
 
 namespace {
@@ -90,7 +95,10 @@ public:
                 double t = Now() - start_;
                 pending_.append(buf, size_t(n));
                 for (const auto& m : markers_)
-                    if (!seen_.count(m) && pending_.find(m) != std::string::npos) seen_[m] = t;
+                    if (!seen_.count(m) && pending_.find(m) != std::string::npos) {
+                        seen_[m] = t;
+                        rss_[m] = RssKb();
+                    }
                 if (pending_.size() > 4096) pending_.erase(0, pending_.size() - 4096);
             }
             int status;
@@ -101,6 +109,8 @@ public:
         }
         return seen_.count(marker) ? seen_[marker] : -1;
     }
+    // The resident memory of the program when the marker was first seen, in KiB (0 if unknown).
+    long RssAt(const std::string& marker) { return rss_.count(marker) ? rss_[marker] : 0; }
     int Finish(double seconds = 600) {
         double deadline = Now() + seconds;
         while (pid_ > 0 && Now() < deadline) {
@@ -111,7 +121,16 @@ public:
 
 private:
     std::vector<std::string> markers_;
+    long RssKb() const {
+        if (pid_ <= 0) return 0;
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        return 0;
+    }
     std::map<std::string, double> seen_;
+    std::map<std::string, long> rss_;
     std::string pending_;
     int fd_ = -1, pty_ = -1;
     pid_t pid_ = -1;
@@ -131,6 +150,7 @@ double TrueTime() {
 }
 
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double MinL(const std::vector<long>& v) { return v.empty() ? 0 : double(*std::min_element(v.begin(), v.end())); }
 
 void Line(const char* what, double value, const char* unit, const char* goal = "") {
     std::printf("  %-58s %10.3f %-4s %s\n", what, value, unit, goal);
@@ -147,15 +167,16 @@ bool Need(double t, const char* what) {
 int main(int argc, char** argv) {
     bool quick = false, keep = false;
     int reps = 0;
-    std::string work;
+    std::string work, against;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--quick") quick = true;
         else if (a == "--keep") keep = true;
         else if (a == "--dir" && i + 1 < argc) work = argv[++i];
         else if (a == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--against" && i + 1 < argc) against = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_desktop [--quick] [--reps N] [--keep] [--dir FOLDER]\n");
+            std::fprintf(stderr, "usage: bench_desktop [--quick] [--reps N] [--keep] [--dir FOLDER] [--against SETUP]\n");
             return 2;
         }
     }
@@ -187,25 +208,66 @@ int main(int argc, char** argv) {
         TracedRun first(setup, with({"DISPLAY=" + x.Name()}), fifo, {drawn}, false);
         Need(first.WaitFor(drawn), "the first window");
     }
-    std::vector<double> tDesktop, tTerminal, tTrue;
+    std::unique_ptr<lvtest::Weston> weston;
+    if (lvtest::HaveWeston()) {
+        weston = std::make_unique<lvtest::Weston>(&x);
+        if (!weston->Ok()) weston.reset();
+    }
+    // One build's figures: best times and the resident memory at that moment.
+    struct Figures {
+        std::vector<double> desktop, wayland, terminal;
+        std::vector<long> desktopRss, waylandRss, terminalRss;
+    };
+    auto measure = [&](const std::string& program, Figures& f) {
+        {
+            TracedRun run(program, with({"DISPLAY=" + x.Name()}), fifo, {drawn}, false);
+            double t = run.WaitFor(drawn);
+            if (Need(t, "the desktop's first window")) f.desktop.push_back(t), f.desktopRss.push_back(run.RssAt(drawn));
+        }
+        if (weston) {
+            std::vector<std::string> env = with({"DISPLAY="});
+            for (const auto& kv : weston->Env()) env.push_back(kv);
+            TracedRun run(program, env, fifo, {drawn}, false);
+            double t = run.WaitFor(drawn, 20);
+            if (t >= 0) f.wayland.push_back(t), f.waylandRss.push_back(run.RssAt(drawn));
+        }
+        {
+            TracedRun run(program, with({"W32_FRONTEND=terminal", "TERM=xterm", "DISPLAY="}), fifo, {shown}, true);
+            double t = run.WaitFor(shown);
+            if (Need(t, "the terminal's first dialog")) f.terminal.push_back(t), f.terminalRss.push_back(run.RssAt(shown));
+        }
+    };
+    Figures now, old;
+    std::vector<double> tTrue;
     for (int rep = 0; rep < reps * 2; ++rep) {
         tTrue.push_back(TrueTime());
-        {
-            TracedRun run(setup, with({"DISPLAY=" + x.Name()}), fifo, {drawn}, false);
-            double t = run.WaitFor(drawn);
-            if (Need(t, "the desktop's first window")) tDesktop.push_back(t);
-        }
-        {
-            TracedRun run(setup, with({"W32_FRONTEND=terminal", "TERM=xterm", "DISPLAY="}), fifo, {shown}, true);
-            double t = run.WaitFor(shown);
-            if (Need(t, "the terminal's first dialog")) tTerminal.push_back(t);
-        }
+        measure(setup, now);
+        if (!against.empty()) measure(against, old);
     }
-    Line("desktop: spawn to the first window drawn", Min(tDesktop) * 1e3, "ms");
+    const std::vector<double>& tDesktop = now.desktop;
+    const std::vector<double>& tTerminal = now.terminal;
+    Line("desktop (X11): spawn to the first window drawn", Min(tDesktop) * 1e3, "ms");
+    Line("desktop (X11): resident memory then", MinL(now.desktopRss) / 1024.0, "MiB");
+    if (!now.wayland.empty()) {
+        Line("desktop (Wayland): spawn to the first window drawn", Min(now.wayland) * 1e3, "ms");
+        Line("desktop (Wayland): resident memory then", MinL(now.waylandRss) / 1024.0, "MiB");
+    }
     Line("terminal: spawn to the first dialog shown", Min(tTerminal) * 1e3, "ms");
+    Line("terminal: resident memory then", MinL(now.terminalRss) / 1024.0, "MiB");
     Line("/bin/true: spawn to its end", Min(tTrue) * 1e3, "ms");
     Line("desktop first window / terminal first dialog", Min(tDesktop) / Min(tTerminal), "x");
     Line("desktop first window / start of a trivial program", Min(tDesktop) / Min(tTrue), "x");
+    if (!against.empty()) {
+        std::printf("   against %s:\n", against.c_str());
+        Line("  its desktop (X11) first window", Min(old.desktop) * 1e3, "ms");
+        Line("  its desktop (X11) resident memory", MinL(old.desktopRss) / 1024.0, "MiB");
+        Line("  its terminal first dialog", Min(old.terminal) * 1e3, "ms");
+        Line("  its terminal resident memory", MinL(old.terminalRss) / 1024.0, "MiB");
+        Line("this / that: desktop (X11) first window", Min(now.desktop) / Min(old.desktop), "x");
+        Line("this / that: desktop (X11) resident memory", MinL(now.desktopRss) / MinL(old.desktopRss), "x");
+        Line("this / that: terminal first dialog", Min(now.terminal) / Min(old.terminal), "x");
+        Line("this / that: terminal resident memory", MinL(now.terminalRss) / MinL(old.terminalRss), "x");
+    }
 
     std::printf("\n2. A large install, progress dialog shown to the completion prompt (%d runs each, best time)\n", reps);
     bench::PayloadFile large = bench::WriteLargePayload(work, "large.payload", quick ? 0.2 : 1.0, 1);

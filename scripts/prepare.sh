@@ -9,7 +9,8 @@ packages=(build-essential cmake pkg-config zlib1g-dev libsqlite3-dev libncurses-
           liblnk-utils tmux sqlite3 clang libclang-rt-14-dev valgrind zip unzip strace
           libfreetype-dev libpng-dev libbrotli-dev fonts-liberation
           fontconfig fonts-wqy-microhei mmdebstrap binutils
-          libsdl2-dev libx11-dev xvfb xauth xdotool x11-utils imagemagick)
+          libx11-dev xvfb xauth xdotool x11-utils imagemagick
+          libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev weston wl-clipboard)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -265,4 +265,20 @@ TEST_F(DesktopTest, HighDensityDisplayScalesTheClientArea) {
     EXPECT_EQ(run_->Wait(), 0) << run_->Err();
 }
 
+// W32_SCALE outside 1 to 8 is refused with one line, and the display's own density counts.
+TEST_F(DesktopTest, ScaleOutsideOneToEightIsRefused) {
+    for (const char* bad : {"9", "0", "2x"}) {
+        SCOPED_TRACE(bad);
+        Start(96, "", {std::string("W32_SCALE=") + bad});
+        XWin welcome = Await(kWelcome);
+        EXPECT_EQ(welcome.width, 360);
+        EXPECT_NE(run_->Err().find(std::string("W32_SCALE=") + bad + " is not a scale from 1 to 8"), std::string::npos)
+            << run_->Err();
+        Keys("Escape");
+        EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+        run_.reset();
+        x_.reset();
+    }
+}
+
 }  // namespace

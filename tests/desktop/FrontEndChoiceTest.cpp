@@ -53,4 +53,14 @@ TEST(FrontEndChoice, ScriptComesBeforeTheDisplay) {
     EXPECT_EQ(scripted, 1);
 }
 
+// The display's libraries are loaded when a display is there, never linked: a machine without
+// them starts the installer all the same.
+TEST(FrontEndChoice, NoDisplayLibraryIsLinked) {
+    std::string out, err;
+    ASSERT_EQ(lvtest::RunProgram({"/usr/bin/readelf", "-d", LV_BUILD_DIR "/setup"}, {}, &out, &err), 0) << err;
+    ASSERT_NE(out.find("(NEEDED)"), std::string::npos) << out;
+    for (const char* lib : {"libX11", "libxcb", "libwayland", "libxkbcommon", "libSDL", "libdecor"})
+        EXPECT_EQ(out.find(lib), std::string::npos) << lib << " is linked:\n" << out;
+}
+
 }  // namespace

@@ -196,6 +196,17 @@ void XDisplay::RequestClose(unsigned long window) {
     XFlush(d);
 }
 
+void XDisplay::KillServer() {
+    if (display_) XCloseDisplay(D(display_));
+    display_ = nullptr;
+    if (server_ > 0) {
+        ::kill(server_, SIGKILL);
+        int status;
+        ::waitpid(server_, &status, 0);
+        server_ = -1;
+    }
+}
+
 bool XDisplay::Xdotool(const std::string& args) {
     std::string cmd = "DISPLAY=" + name_ + " xdotool " + args + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;

@@ -53,6 +53,8 @@ public:
     void RequestClose(unsigned long window);
     // Runs xdotool with these arguments on this display; true when it succeeded.
     bool Xdotool(const std::string& args);
+    // Kills the server at once, as a crash would (our own connection is closed first).
+    void KillServer();
 
 private:
     pid_t server_ = -1;

@@ -1,24 +1,25 @@
-// The desktop front end: every shown top-level window is one native window (SDL2 on X11 or
-// Wayland) with the desktop's own decorations and the window's caption as its title; the client
-// area is drawn by the renderer at the window manager's pixel size times an integer scale taken
-// from the display's density. Keys and mouse become dialog input on the modal window. Because
-// the installer runs no message loop while it extracts, every Redraw and every beep also pumps
-// the desktop's events: exposes are repainted from the last picture, liveness pings are answered
-// inside the pump, close requests and input for windows that take none are dropped. Changes are
-// presented at most about 60 times a second; a change held back is shown by the next call.
-#include <SDL.h>
-
+// The desktop front end: every shown top-level window is one native window (display_backend.h:
+// X11 or Wayland, their client libraries loaded at run time) with the window's caption as its
+// title; the client area is drawn by the renderer at the window manager's pixel size times an
+// integer scale taken from the display's density. Where the desktop draws no decorations
+// (Wayland), the picture includes the classic frame with its caption bar and close box. Keys and
+// mouse become dialog input on the modal window. Because the installer runs no message loop while
+// it extracts, every Redraw and every beep also pumps the desktop's events: exposes are repainted
+// from the last picture, liveness pings are answered, close requests and input for windows that
+// take none are dropped. Changes are presented at most about 60 times a second; a change held
+// back is shown by the next call. A display that goes away ends the run with exit code 1.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 
 #include "cells.h"
-#include "desktop_x11.h"
 #include "desktop_input.h"
+#include "display_backend.h"
 #include "front_ends.h"
 #include "host/codepage.h"
 #include "host/trace.h"
@@ -35,64 +36,58 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPresentGap = std::chrono::milliseconds(16);  // about 60 presents a second
 constexpr auto kPumpGap = std::chrono::milliseconds(4);
 constexpr auto kBellGap = std::chrono::milliseconds(100);
+constexpr uint32_t kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 4;  // device pixels
 
-// The integer scale of the display: W32_SCALE when set, else its density against 96 dots an inch.
-int DisplayScale() {
+DisplayLostHandler g_lostHandler = nullptr;
+
+// The integer scale of the display: W32_SCALE when set, else the display's own scale where it has
+// one (Wayland outputs), else its density against 96 dots an inch.
+int DisplayScale(const DisplayScreen& screen) {
     if (const char* s = std::getenv("W32_SCALE"); s && *s) {
-        int v = std::atoi(s);
-        if (v >= 1 && v <= 8) return v;
+        char* end = nullptr;
+        long v = std::strtol(s, &end, 10);
+        if (end && !*end && v >= 1 && v <= 8) return int(v);
+        std::fprintf(stderr, "w32: W32_SCALE=%s is not a scale from 1 to 8; the display's own is used\n", s);
     }
-    float ddpi = 0, hdpi = 0, vdpi = 0;
-    float x11 = X11DisplayDpi();
-    if (x11 > 0) hdpi = x11;
-    else if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || !(hdpi > 0)) return 1;
+    if (screen.scale > 0) return std::clamp(screen.scale, 1, 8);
+    if (!(screen.dpi > 0)) return 1;
     // 96 dpi is 1, 192 is 2; densities in between take the lower scale until 3/4 of the way.
-    return std::clamp(int(std::floor(hdpi / 96.0f + 0.25f)), 1, 8);
+    return std::clamp(int(std::floor(screen.dpi / 96.0f + 0.25f)), 1, 8);
 }
 
-// The keys that mean something to a dialog; the characters come as text input.
-DesktopKey TranslateKey(SDL_Keycode sym, Uint16 mod) {
-    DesktopKey k;
-    bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT;
-    bool letter = (sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_0 && sym <= SDLK_9);
-    if (letter && (alt || ctrl)) {
-        k.kind = alt && !ctrl ? DesktopKey::Alt : ctrl && !alt ? DesktopKey::Ctrl : DesktopKey::None;
-        k.ch = char(sym);
-        k.swallowsText = true;
-        return k;
+// The display to use: Wayland when WAYLAND_DISPLAY is set and the compositor answers, else X11
+// when DISPLAY is set (a Wayland session's X server too). The reasons of both when neither opens.
+std::unique_ptr<DisplayBackend> OpenDisplay(std::string* why) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    bool hasWayland = wayland && *wayland, hasX11 = x11 && *x11;
+    if (!hasWayland && !hasX11) {
+        *why = "no dialog can be shown on the desktop: the display cannot be opened (neither WAYLAND_DISPLAY nor DISPLAY is set)";
+        return nullptr;
     }
-    k.kind = DesktopKey::Key;
-    k.shift = shift;
-    switch (sym) {
-        case SDLK_TAB: k.key = shift ? KeyName::ShiftTab : KeyName::Tab; break;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: k.key = KeyName::Enter; break;
-        case SDLK_ESCAPE: k.key = KeyName::Escape; break;
-        case SDLK_SPACE:
-            k.key = KeyName::Space;
-            k.swallowsText = true;
-            break;
-        case SDLK_UP: k.key = KeyName::Up; break;
-        case SDLK_DOWN: k.key = KeyName::Down; break;
-        case SDLK_LEFT: k.key = KeyName::Left; break;
-        case SDLK_RIGHT: k.key = KeyName::Right; break;
-        case SDLK_HOME: k.key = KeyName::Home; break;
-        case SDLK_END: k.key = KeyName::End; break;
-        case SDLK_PAGEUP: k.key = KeyName::PageUp; break;
-        case SDLK_PAGEDOWN: k.key = KeyName::PageDown; break;
-        case SDLK_BACKSPACE: k.key = KeyName::Backspace; break;
-        case SDLK_DELETE: k.key = KeyName::Delete; break;
-        default: k.kind = DesktopKey::None; break;
-    }
-    return k;
+    std::string waylandWhy, x11Why;
+    if (hasWayland)
+        if (auto b = OpenWaylandDisplay(&waylandWhy)) return b;
+    if (hasX11)
+        if (auto b = OpenX11Display(&x11Why)) {
+            if (!waylandWhy.empty())
+                std::fprintf(stderr, "w32: the Wayland display cannot be used (%s); the windows open on X11 (%s)\n",
+                             waylandWhy.c_str(), x11);
+            return b;
+        }
+    std::string reasons = waylandWhy;
+    if (!x11Why.empty()) reasons += (reasons.empty() ? "" : "; ") + x11Why;
+    *why = "no dialog can be shown on the desktop: the display cannot be opened (" + reasons + ")";
+    return nullptr;
 }
 
 struct Native {
-    SDL_Window* sdl = nullptr;
-    Uint32 id = 0;
+    uint32_t id = 0;                 // the backend's window
     int x = 0, y = 0, w = 0, h = 0;  // device pixels, as last applied
     std::string title;               // UTF-8, as last applied
     PixelImage image;                // the last picture, for exposes
+    FrameLayout frame;               // where its frame's parts are, when the picture has one
     bool seen = false;               // still on screen at the last sync
 };
 
@@ -101,44 +96,16 @@ public:
     ~DesktopFrontEnd() override { Restore(); }
 
     bool Start(std::string* why) {
-        // Signals stay the process's own, and the last window closing is no request to quit.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        // Our renderer draws every pixel itself: the window's own framebuffer (shared memory on X11)
-        // takes them as they are. An accelerated one would load OpenGL first, a quarter of a second
-        // of start-up for nothing. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
-        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-        // Only a real desktop will do: never SDL's offscreen or dummy drivers.
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        const char* x11 = std::getenv("DISPLAY");
-        bool hasWayland = wayland && *wayland, hasX11 = x11 && *x11;
-        if (!hasWayland && !hasX11) {
-            *why = "no dialog can be shown on the desktop: the display cannot be opened (neither WAYLAND_DISPLAY nor DISPLAY is set)";
-            return false;
-        }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, hasWayland && hasX11 ? "wayland,x11" : hasWayland ? "wayland" : "x11");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            *why = std::string("no dialog can be shown on the desktop: the display cannot be opened (") + SDL_GetError() + ")";
-            return false;
-        }
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            *why = "no dialog can be shown on the desktop: the display cannot be opened";
-            return false;
-        }
-        KeepXErrorsNonFatal();
+        display_ = OpenDisplay(why);
+        if (!display_) return false;
         started_ = true;
-        scale_ = DisplayScale();
-        SDL_Rect b{0, 0, 0, 0};
-        if (SDL_GetDisplayBounds(0, &b) != 0 || b.w <= 0 || b.h <= 0) b = SDL_Rect{0, 0, 1024, 768};
-        origin_ = {b.x, b.y};
-        screenW_ = b.w / scale_;
-        screenH_ = b.h / scale_;
-        SDL_StartTextInput();
-        TraceEvent("desktop", {{"driver", TraceValue::Utf8(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "")},
+        DisplayScreen screen = display_->Screen();
+        scale_ = DisplayScale(screen);
+        display_->SetScale(scale_);
+        origin_ = {screen.x, screen.y};
+        screenW_ = std::max(1, screen.width / scale_);
+        screenH_ = std::max(1, screen.height / scale_);
+        TraceEvent("desktop", {{"driver", TraceValue::Utf8(display_->Name())},
                                {"scale", TraceValue(scale_)},
                                {"width", TraceValue(screenW_)},
                                {"height", TraceValue(screenH_)}});
@@ -169,7 +136,7 @@ public:
                 if (pending_) Present();
                 continue;
             }
-            SDL_Event ev = queue_.front();
+            DisplayEvent ev = queue_.front();
             queue_.pop_front();
             if (Act(modal, ev)) return true;
         }
@@ -189,8 +156,8 @@ public:
     void FlushTypeahead() override {
         if (!Live()) return;
         Pump(true);
-        std::deque<SDL_Event> kept;
-        for (const SDL_Event& ev : queue_)
+        std::deque<DisplayEvent> kept;
+        for (const DisplayEvent& ev : queue_)
             if (!IsInput(ev)) kept.push_back(ev);
         queue_.swap(kept);
     }
@@ -198,17 +165,20 @@ public:
     void Restore() override {
         if (!started_ || ended_) return;
         ended_ = true;
-        for (auto& kv : natives_)
-            if (kv.second.sdl) SDL_DestroyWindow(kv.second.sdl);
+        // A display that has gone is never called again: the backend only forgets its windows.
+        for (auto& kv : natives_) display_->Destroy(kv.second.id);
         natives_.clear();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        display_.reset();
     }
 
 private:
     bool Live() const { return started_ && !ended_; }
 
-    static bool IsInput(const SDL_Event& ev) {
-        return (ev.type >= SDL_KEYDOWN && ev.type <= SDL_MOUSEWHEEL) || ev.type == SDL_QUIT;
+    static bool IsInput(const DisplayEvent& ev) { return ev.kind != DisplayEvent::Repaint; }
+
+    // Ends the run when the display has gone: nothing more can be shown or answered.
+    void CheckAlive() {
+        if (display_ && display_->Lost()) ReportDisplayLost(display_->Name());
     }
 
     // Reads what the desktop sent. Exposes are answered at once; input and close requests are kept
@@ -220,42 +190,27 @@ private:
             return;
         }
         lastPump_ = now;
-        SDL_PumpEvents();
-        SDL_Event evs[64];
-        for (;;) {
-            int n = SDL_PeepEvents(evs, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-            if (n <= 0) break;
-            for (int i = 0; i < n; ++i) Take(evs[i]);
-        }
+        events_.clear();
+        display_->Read(events_);
+        CheckAlive();
+        for (const DisplayEvent& ev : events_) Take(ev);
         if (pending_ && Clock::now() - lastPresent_ >= kPresentGap) Present();
     }
 
-    void Take(const SDL_Event& ev) {
-        if (ev.type == SDL_WINDOWEVENT) {
-            switch (ev.window.event) {
-                case SDL_WINDOWEVENT_EXPOSED:
-                case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    if (Native* n = ById(ev.window.windowID)) Blit(*n);
-                    return;
-                case SDL_WINDOWEVENT_CLOSE: break;
-                default: return;
-            }
-        } else if (ev.type == SDL_MOUSEMOTION) {
-            if (!(ev.motion.state & SDL_BUTTON_LMASK)) return;  // only a drag needs the pointer's way
-        } else if (!IsInput(ev)) {
+    void Take(const DisplayEvent& ev) {
+        if (ev.kind == DisplayEvent::Repaint) {
+            if (Native* n = ById(ev.window)) Blit(*n);
             return;
         }
+        if (ev.kind == DisplayEvent::Motion && !ev.leftHeld) return;  // only a drag needs the pointer's way
         if (!InModalLoop()) return;
         if (queue_.size() < 1024) queue_.push_back(ev);
     }
 
     // Waits up to `ms` milliseconds for the desktop to send something.
     void Wait(int ms) {
-        if (!natives_.empty() && WaitForX11Input(natives_.begin()->second.sdl, ms)) return;
-        SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, ms)) Take(ev);
+        display_->Wait(ms);
+        CheckAlive();
     }
 
     // A modal window is shown whenever a modal loop runs.
@@ -265,16 +220,42 @@ private:
         return false;
     }
 
-    Native* ById(Uint32 id) {
+    Native* ById(uint32_t id) {
         for (auto& kv : natives_)
             if (kv.second.id == id) return &kv.second;
         return nullptr;
     }
 
-    Window* WindowOf(Uint32 id) {
+    Window* WindowOf(uint32_t id) {
         for (auto& kv : natives_)
             if (kv.second.id == id) return GetWindow(kv.first);
         return nullptr;
+    }
+
+    // The picture of a window as the display shows it: with the classic frame where the desktop
+    // draws none, the client area alone otherwise.
+    void Render(Window* w, Native& n) {
+        if (!display_->DrawsFrames()) {
+            RenderClientArea(w, scale_, n.image);
+            return;
+        }
+        RenderFramedWindow(w, scale_, n.image);
+        bool captioned = HasFrame(w);
+        int b = kFramedBorder * scale_, cap = captioned ? kFramedCaption * scale_ : 0;
+        FrameLayout& f = n.frame;
+        f = FrameLayout{};
+        f.clientX = b;
+        f.clientY = b + cap;
+        if (captioned) {
+            f.captionTop = b;
+            f.captionBottom = b + cap;
+            if (w->style & WS_SYSMENU) {
+                // As the renderer places the close box: 16 x 14 pixels, 2 in from the bar's right end.
+                int right = n.image.width - b - 2 * scale_;
+                f.closeLeft = right - 16 * scale_, f.closeRight = right;
+                f.closeTop = b + 2 * scale_, f.closeBottom = f.closeTop + 14 * scale_;
+            }
+        }
     }
 
     // Makes the native windows match the shown top-level windows and draws them.
@@ -291,33 +272,28 @@ private:
             int cw = std::max(1, int(c.right - c.left) * scale_), ch = std::max(1, int(c.bottom - c.top) * scale_);
             std::string title = AnsiToUtf8(w->text);
             bool created = false;
-            if (!n.sdl) {
-                n.sdl = SDL_CreateWindow(title.c_str(), x, y, cw, ch, SDL_WINDOW_HIDDEN);
-                if (!n.sdl) {
+            if (!n.id) {
+                uint32_t owner = 0;
+                if (w->owner)
+                    if (auto o = natives_.find(w->owner->handle); o != natives_.end()) owner = o->second.id;
+                n.id = display_->Create(title, x, y, cw, ch, owner);
+                if (!n.id) {
                     natives_.erase(w->handle);
                     continue;
                 }
-                n.id = SDL_GetWindowID(n.sdl);
                 n.x = x, n.y = y, n.w = cw, n.h = ch, n.title = title;
-                if (w->owner)
-                    if (auto o = natives_.find(w->owner->handle); o != natives_.end() && o->second.sdl)
-                        SDL_SetWindowModalFor(n.sdl, o->second.sdl);
                 created = true;
             }
             if (title != n.title) {
-                SDL_SetWindowTitle(n.sdl, title.c_str());
+                display_->SetTitle(n.id, title);
                 n.title = title;
             }
-            if (cw != n.w || ch != n.h) {
-                SDL_SetWindowSize(n.sdl, cw, ch);
-                n.w = cw, n.h = ch;
+            if (cw != n.w || ch != n.h || x != n.x || y != n.y) {
+                display_->Place(n.id, x, y, cw, ch);
+                n.x = x, n.y = y, n.w = cw, n.h = ch;
             }
-            if (x != n.x || y != n.y) {
-                SDL_SetWindowPosition(n.sdl, x, y);
-                n.x = x, n.y = y;
-            }
-            RenderClientArea(w, scale_, n.image);
-            if (created) SDL_ShowWindow(n.sdl);
+            Render(w, n);
+            if (created) display_->Show(n.id);
             Blit(n);
             if (created)
                 TraceEvent("drawn", {{"hwnd", TraceValue(static_cast<const void*>(w->handle))},
@@ -328,7 +304,7 @@ private:
                 ++it;
                 continue;
             }
-            SDL_DestroyWindow(it->second.sdl);
+            display_->Destroy(it->second.id);
             it = natives_.erase(it);
         }
         // The window on top takes the keyboard whenever it changes, as on Windows a new dialog
@@ -336,39 +312,23 @@ private:
         HWND top = nullptr;
         for (Window* w : TopLevelWindows())
             if (w->visible && w->painted && natives_.count(w->handle)) top = w->handle;
-        if (top && top != focusTop_) {
-            Native& n = natives_[top];
-            SDL_RaiseWindow(n.sdl);
-            SDL_SetWindowInputFocus(n.sdl);
-        }
+        if (top && top != focusTop_) display_->Raise(natives_[top].id, true);
         focusTop_ = top;
+        CheckAlive();
     }
 
     void Blit(Native& n) {
-        if (!n.sdl || n.image.pixels.empty()) return;
-        SDL_Surface* s = SDL_GetWindowSurface(n.sdl);
-        if (!s) return;
-        int w = std::min(s->w, n.image.width), h = std::min(s->h, n.image.height);
-        if (w > 0 && h > 0) {
-            SDL_LockSurface(s);
-            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, n.image.pixels.data(), n.image.width * 4, s->format->format,
-                              s->pixels, s->pitch);
-            SDL_UnlockSurface(s);
-        }
-        SDL_UpdateWindowSurface(n.sdl);
+        if (!n.id || n.image.pixels.empty()) return;
+        display_->Present(n.id, n.image, display_->DrawsFrames() ? &n.frame : nullptr);
     }
 
-    void RingBell() {
-        auto it = natives_.begin();
-        RingDisplayBell(it == natives_.end() ? nullptr : it->second.sdl);
-    }
+    void RingBell() { display_->Bell(); }
 
     // One desktop event as dialog input on the modal window; true when it did something.
-    bool Act(Window* modal, const SDL_Event& ev) {
-        switch (ev.type) {
-            case SDL_WINDOWEVENT: {
-                if (ev.window.event != SDL_WINDOWEVENT_CLOSE) return false;
-                Window* w = WindowOf(ev.window.windowID);
+    bool Act(Window* modal, const DisplayEvent& ev) {
+        switch (ev.kind) {
+            case DisplayEvent::Close: {
+                Window* w = WindowOf(ev.window);
                 if (!w) return false;
                 if (w != modal) {
                     // A window disabled under a modal one does not close; the modal one comes forward.
@@ -379,28 +339,28 @@ private:
                 PressCloseBox(modal);
                 return true;
             }
-            case SDL_KEYDOWN: return KeyDown(modal, ev.key);
-            case SDL_TEXTINPUT: return Text(modal, ev.text.text);
-            case SDL_MOUSEBUTTONDOWN: return ButtonDown(modal, ev.button);
-            case SDL_MOUSEBUTTONUP: return ButtonUp(modal, ev.button);
-            case SDL_MOUSEMOTION: return Motion(modal, ev.motion);
-            case SDL_MOUSEWHEEL: return Wheel(modal, ev.wheel);
+            case DisplayEvent::Key: return KeyDown(modal, ev);
+            case DisplayEvent::Text: return Text(modal, ev.text);
+            case DisplayEvent::ButtonDown: return ButtonDown(modal, ev);
+            case DisplayEvent::ButtonUp: return ButtonUp(modal, ev);
+            case DisplayEvent::Motion: return Motion(modal, ev);
+            case DisplayEvent::Wheel: return Wheel(modal, ev);
             default: return false;
         }
     }
 
     void RaiseModal(Window* modal) {
         auto it = natives_.find(modal->handle);
-        if (it != natives_.end() && it->second.sdl) SDL_RaiseWindow(it->second.sdl);
+        if (it != natives_.end()) display_->Raise(it->second.id, false);
     }
 
-    bool KeyDown(Window* modal, const SDL_KeyboardEvent& k) {
+    bool KeyDown(Window* modal, const DisplayEvent& k) {
         swallowText_ = false;
-        DesktopKey key = TranslateKey(k.keysym.sym, k.keysym.mod);
+        DesktopKey key = KeyFromKeysym(k.keysym, k.shift, k.ctrl, k.alt);
         if (key.kind == DesktopKey::None) return false;
         // The character a modified key would type is not typing.
         if (key.swallowsText) swallowText_ = true;
-        if (WindowOf(k.windowID) != modal && k.windowID != 0 && WindowOf(k.windowID)) return false;
+        if (WindowOf(k.window) != modal && k.window != 0 && WindowOf(k.window)) return false;
         return PlayKey(modal, key, this);
     }
 
@@ -426,64 +386,92 @@ private:
     // A point of a window in the window manager's pixels.
     POINT ClientPoint(int x, int y) const { return POINT{x / scale_, y / scale_}; }
 
-    bool ButtonDown(Window* modal, const SDL_MouseButtonEvent& b) {
-        if (b.button != SDL_BUTTON_LEFT) return false;
-        Window* w = WindowOf(b.windowID);
+    // How many clicks in a row this press makes: a second press soon after and near the first
+    // one on the same window is a double click.
+    int Clicks(const DisplayEvent& b) {
+        bool again = b.window == lastClick_.window && b.timeMs - lastClick_.timeMs <= kDoubleClickMs &&
+                     std::abs(b.x - lastClick_.x) <= kDoubleClickSlop * scale_ &&
+                     std::abs(b.y - lastClick_.y) <= kDoubleClickSlop * scale_;
+        clicks_ = again ? clicks_ + 1 : 1;
+        lastClick_ = b;
+        return clicks_;
+    }
+
+    bool ButtonDown(Window* modal, const DisplayEvent& b) {
+        if (b.button != 1) return false;
+        Window* w = WindowOf(b.window);
         if (!w) return false;
+        int clicks = Clicks(b);
         if (w != modal) {
             RingBell();  // a click outside the modal window, as Windows answers it
             RaiseModal(modal);
             return false;
         }
-        return MouseDown(modal, ClientPoint(b.x, b.y), b.clicks, SDL_GetModState() & KMOD_SHIFT);
+        return MouseDown(modal, ClientPoint(b.x, b.y), clicks, b.shift);
     }
 
-    bool ButtonUp(Window* modal, const SDL_MouseButtonEvent& b) {
-        if (b.button != SDL_BUTTON_LEFT) return false;
+    bool ButtonUp(Window* modal, const DisplayEvent& b) {
+        if (b.button != 1) return false;
         // Released over another window: over no control of this one.
-        POINT p = WindowOf(b.windowID) == modal ? ClientPoint(b.x, b.y) : POINT{-1000000, -1000000};
+        POINT p = WindowOf(b.window) == modal ? ClientPoint(b.x, b.y) : POINT{-1000000, -1000000};
         return MouseUp(modal, p);
     }
 
-    bool Motion(Window* modal, const SDL_MouseMotionEvent& m) {
-        if (WindowOf(m.windowID) != modal) return false;
+    bool Motion(Window* modal, const DisplayEvent& m) {
+        if (WindowOf(m.window) != modal) return false;
         return MouseDrag(modal, ClientPoint(m.x, m.y));
     }
 
-    bool Wheel(Window* modal, const SDL_MouseWheelEvent& e) {
-        if (WindowOf(e.windowID) != modal) return false;
-        int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
-        int notches = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.y : e.y;
-        return MouseWheel(modal, ClientPoint(mx, my), notches);
+    bool Wheel(Window* modal, const DisplayEvent& e) {
+        if (WindowOf(e.window) != modal) return false;
+        return MouseWheel(modal, ClientPoint(e.x, e.y), e.notches);
     }
 
 public:
-    void Put(const std::string& utf8) override { SDL_SetClipboardText(utf8.c_str()); }
-    std::string Get() override {
-        char* t = SDL_GetClipboardText();
-        std::string s = t ? t : "";
-        SDL_free(t);
-        return s;
+    void Put(const std::string& utf8) override {
+        if (Live()) display_->PutClipboard(utf8);
     }
+    std::string Get() override { return Live() ? display_->GetClipboard() : std::string(); }
 
 private:
+    std::unique_ptr<DisplayBackend> display_;
     bool started_ = false;
     bool ended_ = false;
     int scale_ = 1;
-    SDL_Point origin_{0, 0};
+    POINT origin_{0, 0};
     int screenW_ = 1024, screenH_ = 768;
     std::map<HWND, Native> natives_;
-    std::deque<SDL_Event> queue_;
+    std::vector<DisplayEvent> events_;
+    std::deque<DisplayEvent> queue_;
     bool pending_ = false;
     bool swallowText_ = false;
+    DisplayEvent lastClick_{};
+    int clicks_ = 0;
     HWND focusTop_ = nullptr;  // the window last given the keyboard
     Clock::time_point lastPresent_{};
     Clock::time_point lastPump_{};
     Clock::time_point lastBell_{};
 };
 
+// The display went away: nothing can be shown or answered any more, so the run ends here with
+// exit code 1. The extraction writes every file under a temporary name until it is complete, so
+// what stands under its final name is whole.
+[[noreturn]] void EndRunOnLostDisplay(const char* backend) {
+    std::fprintf(stderr, "w32: the %s display connection was lost; the run ends\n", backend);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
 }  // namespace
+
+void SetDisplayLostHandler(DisplayLostHandler handler) { g_lostHandler = handler; }
+
+void ReportDisplayLost(const char* backend) {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    (g_lostHandler ? g_lostHandler : EndRunOnLostDisplay)(backend);
+}
 
 std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(std::string* why) {
     auto fe = std::make_unique<DesktopFrontEnd>();

@@ -55,6 +55,44 @@ bool ClipboardKey(Window* modal, char letter, Clipboard* clipboard) {
 
 }  // namespace
 
+DesktopKey KeyFromKeysym(uint32_t sym, bool shift, bool ctrl, bool alt) {
+    DesktopKey k;
+    if (sym >= 'A' && sym <= 'Z') sym += 'a' - 'A';
+    bool letter = (sym >= 'a' && sym <= 'z') || (sym >= '0' && sym <= '9');
+    if (letter && (alt || ctrl)) {
+        k.kind = alt && !ctrl ? DesktopKey::Alt : ctrl && !alt ? DesktopKey::Ctrl : DesktopKey::None;
+        k.ch = char(sym);
+        k.swallowsText = true;
+        return k;
+    }
+    k.kind = DesktopKey::Key;
+    k.shift = shift;
+    // The keysyms' numbers are those of the X protocol's keysym table.
+    switch (sym) {
+        case 0xFF09: k.key = shift ? KeyName::ShiftTab : KeyName::Tab; break;  // Tab
+        case 0xFE20: k.key = KeyName::ShiftTab; break;                         // ISO_Left_Tab (Shift+Tab)
+        case 0xFF0D:                                                           // Return
+        case 0xFF8D: k.key = KeyName::Enter; break;                            // KP_Enter
+        case 0xFF1B: k.key = KeyName::Escape; break;
+        case 0x0020:
+            k.key = KeyName::Space;
+            k.swallowsText = true;
+            break;
+        case 0xFF52: case 0xFF97: k.key = KeyName::Up; break;
+        case 0xFF54: case 0xFF99: k.key = KeyName::Down; break;
+        case 0xFF51: case 0xFF96: k.key = KeyName::Left; break;
+        case 0xFF53: case 0xFF98: k.key = KeyName::Right; break;
+        case 0xFF50: case 0xFF95: k.key = KeyName::Home; break;
+        case 0xFF57: case 0xFF9C: k.key = KeyName::End; break;
+        case 0xFF55: case 0xFF9A: k.key = KeyName::PageUp; break;
+        case 0xFF56: case 0xFF9B: k.key = KeyName::PageDown; break;
+        case 0xFF08: k.key = KeyName::Backspace; break;
+        case 0xFFFF: case 0xFF9F: k.key = KeyName::Delete; break;
+        default: k.kind = DesktopKey::None; break;
+    }
+    return k;
+}
+
 Window* ControlAt(Window* top, POINT p) {
     if (!top) return nullptr;
     for (auto it = top->children.rbegin(); it != top->children.rend(); ++it) {

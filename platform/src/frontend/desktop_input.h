@@ -4,6 +4,7 @@
 // with Ctrl (the clipboard) or Alt (mnemonics). The desktop front end translates its events into
 // these calls; the window manager's pointer calls do the rest.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "user32/dialog_input.h"
@@ -19,6 +20,10 @@ struct DesktopKey {
     char ch = 0;                  // the lower-case letter or digit, for Alt and Ctrl
     bool swallowsText = false;    // the character the key would also type is not typing
 };
+
+// A key press as the display reports it (an X keysym: Wayland's keymaps use the same numbers)
+// with the modifiers held, as a dialog takes it; the characters it types come separately as text.
+DesktopKey KeyFromKeysym(uint32_t keysym, bool shift, bool ctrl, bool alt);
 
 // The desktop's clipboard, as UTF-8 text.
 class Clipboard {

@@ -102,7 +102,11 @@ void Choose() {
     } else {
         std::string desktopWhy;
         if (IsSet("WAYLAND_DISPLAY") || IsSet("DISPLAY")) c.frontEnd = MakeDesktopFrontEnd(&desktopWhy);
-        if (!c.frontEnd && ::isatty(0) && ::isatty(1)) c.frontEnd = StartTerminal(&why);
+        if (!c.frontEnd && ::isatty(0) && ::isatty(1)) {
+            // Said before the terminal is taken over: it stays above the dialogs and after them.
+            if (!desktopWhy.empty()) std::fprintf(stderr, "w32: %s; the dialogs are shown in the terminal\n", desktopWhy.c_str());
+            c.frontEnd = StartTerminal(&why);
+        }
         else if (!c.frontEnd)
             why = desktopWhy.empty() ? "no dialog can be shown: no display (DISPLAY, WAYLAND_DISPLAY), standard input and "
                                        "output are not a terminal and W32_SCRIPT is not set"
