@@ -380,4 +380,16 @@ TEST_F(WideTerminalTest, WideCharactersTakeTwoCellsAndTheStatusKeepsThePathsEnd)
     WaitFor("EXIT=0");
 }
 
+TEST_F(WideTerminalTest, AMessageBoxHoldsItsWholeTextWithWideCharacters) {
+    Start(LV_BUILD_DIR "/setup");
+    WaitFor("C:\\Program Files");
+    Keys("-l 'Q:\\\u65e5\u672c\u8a9e\u306e\u30d5\u30a9\u30eb\u30c0\u540d'");  // a drive the machine does not have
+    Keys("Enter");
+    // The error box is laid out in cells: the wide folder and the path after it are all shown.
+    std::string box = WaitFor("Application Error");
+    EXPECT_NE(box.find("\u306e\u30d5\u30a9\u30eb\u30c0\u540d\\Corvandel\\Lumivane\\"), std::string::npos) << box;
+    Keys("Enter");
+    WaitFor("EXIT=1");
+}
+
 }  // namespace

@@ -182,9 +182,8 @@ public:
         return false;  // the terminal is gone
     }
 
-    int TextWidth(const std::string& ansi) const override {
-        return PixelsForCharacters(int(AnsiToCodePoints(ansi).size()));
-    }
+    // In cells, as the painter lays the text out: a wide character takes two.
+    int TextWidth(const std::string& ansi) const override { return PixelsForCharacters(TextCells(AnsiToUtf8(ansi))); }
     bool EditRunFits(const Window* edit, const std::string& ansiRun) const override {
         return EditRunFitsCells(edit, ansiRun);
     }
