@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -58,6 +59,17 @@ std::vector<std::string> Lines(const std::string& picture) {
     for (size_t nl; (nl = picture.find('\n', start)) != std::string::npos; start = nl + 1)
         lines.push_back(picture.substr(start, nl - start));
     return lines;
+}
+
+// A folder for LOCPATH with a Latin-1 locale, made once with localedef; empty when it cannot be made.
+std::string Latin1Locales() {
+    std::string dir = LV_BUILD_DIR "/test-locales";
+    std::string name = "/en_US.ISO-8859-1";
+    if (lvtest::DirExists(dir + name)) return dir;
+    std::string tmp = dir + ".tmp" + std::to_string(::getpid());
+    Shell("mkdir -p " + tmp + " " + dir + " && localedef -i en_US -f ISO-8859-1 " + tmp + name +
+          " >/dev/null 2>&1; mv -T " + tmp + name + " " + dir + name + " 2>/dev/null; rm -rf " + tmp);
+    return lvtest::DirExists(dir + name) ? dir : "";
 }
 
 class TerminalTest : public ::testing::Test {
@@ -338,6 +350,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LookCase{"DisabledDimWithoutColour", "screen", "export NO_COLOR=1", "M-b Home", "|>- Desktop",
                                "\x1b\\[2m\\( +OK +\\)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalTest, ALatin1TerminalShowsLatin1Characters) {
+    std::string locales = Latin1Locales();
+    if (locales.empty()) GTEST_SKIP() << "no Latin-1 locale can be made (localedef, the locales package)";
+    Pane pane;
+    pane.env = "export LOCPATH=" + locales + " LANG=en_US.ISO-8859-1 LC_ALL=en_US.ISO-8859-1";
+    Start(LV_BUILD_DIR "/setup", pane);
+    std::string raw = machine_.Root() + "/output";
+    Shell(Tmux("pipe-pane -O -t 0 'cat > " + raw + "'"));
+    WaitFor("C:\\Program Files");
+    Keys("-l Soci");
+    Keys("-H e9");  // \u00e9 in Latin-1
+    Keys("-l t");
+    Keys("-H e9");
+    // tmux reads its panes as UTF-8 and drops the lone Latin-1 bytes, so the pane shows "Socit"
+    // where "Soci?t?" would be shown if the program did not send them; the bytes themselves are in
+    // what the program wrote.
+    WaitFor("[Socit ");
+    std::string bytes = lvtest::ReadFile(raw);
+    EXPECT_GE(std::count(bytes.begin(), bytes.end(), '\xe9'), 2) << bytes;
+    Keys("Escape");
+    WaitFor("EXIT=0");
+}
 
 // Code page 932: folder names of double-width characters.
 class WideTerminalTest : public TerminalTest {

@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -128,10 +129,10 @@ public:
                     // The wide character before took this cell too, unless this terminal draws it
                     // narrow: then the cell is blanked rather than left with what it held.
                     const Cell* head = s.Shown(c - 1, r);
-                    if (style_.unicode && head && ::wcwidth(wchar_t(head->ch)) == 2) continue;
+                    if (head && Shows(head->ch) && ::wcwidth(wchar_t(head->ch)) == 2) continue;
                     wch[0] = L' ';
                 }
-                if (!style_.unicode && cell->ch > 0x7E) wch[0] = L'?';
+                if (!Shows(wch[0])) wch[0] = L'?';
                 short pair = 0;
                 attr_t attr = Attributes(*cell, &pair);
                 cchar_t cc;
@@ -237,6 +238,15 @@ private:
         Write("\033[?2004h");
     }
 
+    // Whether the terminal's character set has the character: every one in UTF-8, else those that
+    // the locale's character set can encode (a Latin-1 terminal shows "Société").
+    bool Shows(char32_t ch) const {
+        if (style_.unicode || ch < 0x7F) return true;
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        return std::wcrtomb(bytes, wchar_t(ch), &state) != size_t(-1);
+    }
+
     // The first cell of the layout to show so that a window of `size` cells at `at` lies inside
     // `screen` cells (0 when it does already).
     static int Into(int at, int size, int screen) {
@@ -275,7 +285,7 @@ private:
             for (int c = 0; c < COLS; ++c) {
                 const Cell* cell = one.At(c, 0);
                 if (cell->ch == kWideTail) continue;
-                wchar_t wch[2] = {style_.unicode || cell->ch < 0x7F ? wchar_t(cell->ch) : L'?', 0};
+                wchar_t wch[2] = {Shows(cell->ch) ? wchar_t(cell->ch) : L'?', 0};
                 cchar_t cc;
                 setcchar(&cc, wch, A_BOLD, 0, nullptr);
                 mvadd_wch(row, c, &cc);
