@@ -138,6 +138,21 @@ protected:
     }
     void Keys(const std::string& keys) const { Shell(Tmux("send-keys -t 0 " + keys)); }
     std::string PaneFlag(const std::string& flag) const { return Shell(Tmux("display -p -t 0 '#{" + flag + "}'")); }
+    // Waits until a pane flag has a value; answers whether it came.
+    bool FlagBecomes(const std::string& flag, const std::string& value, int seconds = 20) const {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (PaneFlag(flag) == value + "\n") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << flag << " never became " << value << ":\n" << Screen();
+        return false;
+    }
+    // An interactive shell with job control in the pane, with the machine's settings exported.
+    void StartShell() {
+        socket_ = base_ + "-" + std::to_string(++starts_);
+        Shell(Tmux("-f /dev/null new-session -d -x 80 -y 24 'env W32_SCRIPT= W32_MACHINE=" + machine_.Root() +
+                   " LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen PS1=\"$ \" bash --norc --noprofile -i'"));
+    }
 
     lvtest::TestMachine machine_;
     std::string base_;
@@ -186,6 +201,89 @@ TEST_F(TerminalTest, EscapeCancelsAndSigtermRestoresTheTerminal) {
     WaitFor("EXIT=143");
     EXPECT_EQ(PaneFlag("alternate_on"), "0\n");
 }
+
+TEST_F(TerminalTest, AfterCtrlZAndFgTheTerminalIsTakenAgainAndAPastePressesNothing) {
+    StartShell();
+    Keys("-l '" LV_BUILD_DIR "/setup'");
+    Keys("Enter");
+    WaitFor("C:\\Program Files");
+    std::string modes[] = {"alternate_on", "keypad_cursor_flag", "mouse_standard_flag"};
+    for (const std::string& m : modes) EXPECT_EQ(PaneFlag(m), "1\n") << m;
+    // Stopped: the shell has the terminal as it was.
+    Keys("C-z");
+    WaitFor("Stopped");
+    for (const std::string& m : modes) FlagBecomes(m, "0");
+    EXPECT_EQ(PaneFlag("cursor_flag"), "1\n");
+    // fg: the shell turns bracketed paste off while it runs the job; every mode comes back and the
+    // dialog is drawn whole again.
+    Keys("-l fg");
+    Keys("Enter");
+    for (const std::string& m : modes) FlagBecomes(m, "1");
+    std::string picture = WaitFor("[C:\\Program Files ");
+    for (const char* text : {"Lumivane Setup", "Please, read file_id.diz", "Cancel"})
+        EXPECT_NE(picture.find(text), std::string::npos) << text << "\n" << picture;
+    Paste("C:\\Pasted\n");
+    WaitFor("[C:\\Pasted ");
+    Keys("Escape");
+    FlagBecomes("alternate_on", "0");
+    Keys("-l 'echo DONE=$?'");
+    Keys("Enter");
+    WaitFor("DONE=0");
+    EXPECT_FALSE(Installed("C:\\Pasted"));
+    EXPECT_FALSE(Installed());
+}
+
+// Every way a signal gives the terminal back runs only what is safe in a signal handler: the
+// program runs with a probe preloaded that reports calls of malloc, stdio and ncurses made from a
+// handler. The terminal is given back and the process ends by the signal (or, stopped, waits to
+// be continued and then takes the terminal again).
+struct SignalCase {
+    const char* name;
+    const char* signal;
+    int exitCode;  // 0: the process is continued and then ended with Escape
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalSignalTest : public TerminalTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TerminalSignalTest, HandlersOnlyDoWhatIsSafeInAHandler) {
+#ifdef LV_SANITIZED
+    GTEST_SKIP() << "the sanitizers' run time must be the first library loaded";
+#endif
+    const SignalCase& c = GetParam();
+    std::string pidFile = machine_.Root() + "/pid", report = machine_.Root() + "/unsafe";
+    Pane pane;
+    pane.env = "export LD_PRELOAD=" LV_BUILD_DIR "/libsignalprobe.so LV_SIGNAL_PROBE=" + report;
+    Start("sh -c 'echo $$ > " + pidFile + "; exec " LV_BUILD_DIR "/setup'", pane);
+    WaitFor("C:\\Program Files");
+    // An error box, so that there is text to keep for standard error.
+    Keys("-l 'Q:\\Apps'");
+    Keys("Enter");
+    WaitFor("Application Error");
+    std::string pid = lvtest::ReadFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    Shell(std::string("kill -") + c.signal + " " + pid);
+    FlagBecomes("alternate_on", "0");
+    EXPECT_EQ(PaneFlag("cursor_flag"), "1\n");
+    if (c.exitCode == 0) {
+        EXPECT_EQ(Screen().find("EXIT="), std::string::npos);
+        Shell("kill -CONT " + pid);
+        FlagBecomes("alternate_on", "1");
+        WaitFor("Application Error");
+        Keys("Enter");
+        WaitFor("EXIT=1");
+    } else {
+        std::string after = WaitFor("EXIT=" + std::to_string(c.exitCode));
+        EXPECT_NE(after.find("Application Error: Exception EFCreateError"), std::string::npos) << after;
+    }
+    std::string unsafe = lvtest::ReadFile(report);
+    EXPECT_TRUE(unsafe.empty()) << "called from a signal handler:\n" << unsafe;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
+                         ::testing::Values(SignalCase{"Term", "TERM", 143}, SignalCase{"Hangup", "HUP", 129},
+                                           SignalCase{"Interrupt", "INT", 130}, SignalCase{"Stop", "TSTP", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalTest, TypingReplacesTheFolderAndTheMousePlacesTheCaretAndActsOnRelease) {
     Start(LV_BUILD_DIR "/setup");
@@ -373,6 +471,49 @@ TEST_F(TerminalTest, ALatin1TerminalShowsLatin1Characters) {
     Keys("Escape");
     WaitFor("EXIT=0");
 }
+
+// Bytes that make no character in the terminal's encoding are dropped at once, or taken as Alt
+// with the key where the terminal sends Alt as the eighth bit; the keys after them are read.
+struct ByteCase {
+    const char* name;
+    const char* env;
+    std::vector<const char*> keys;  // tmux send-keys arguments, one call each
+    const char* shows;
+    bool inBrowser = false;  // Escape closes the browser first
+};
+void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalBytesTest : public TerminalTest, public ::testing::WithParamInterface<ByteCase> {};
+
+TEST_P(TerminalBytesTest, AnUndecodableByteSwallowsNoKeys) {
+    const ByteCase& c = GetParam();
+    Pane pane;
+    pane.env = c.env;
+    Start(LV_BUILD_DIR "/setup", pane);
+    WaitFor("C:\\Program Files");
+    for (const char* k : c.keys) Keys(k);
+    WaitFor(c.shows);
+    if (c.inBrowser) {
+        Keys("Escape");
+        WaitFor("[C:\\Program Files ");
+    }
+    Keys("Escape");
+    WaitFor("EXIT=0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TerminalBytesTest,
+    ::testing::Values(
+        // The C locale: 0xE2 is Alt+B sent as the eighth bit (from Cancel: the browser opens) ...
+        ByteCase{"CLocaleEightBitAltB", "export LANG=C LC_ALL=C", {"BTab", "-H e2"}, "Browse for Folder", true},
+        // ... and in the field a stray byte, dropped; typed UTF-8 is read as one character.
+        ByteCase{"CLocaleStrayByteInTheField", "export LANG=C LC_ALL=C", {"-H e2", "-l Q"}, "[Q "},
+        ByteCase{"CLocaleTypedUtf8", "export LANG=C LC_ALL=C", {"-H c3 a9", "-l x"}, "[?x "},
+        // UTF-8: a lead byte without its continuation, and a byte that never starts a character.
+        ByteCase{"Utf8LoneLeadByte", "", {"-H e9", "-l Q"}, "[Q "},
+        ByteCase{"Utf8ByteFF", "", {"-H ff", "-l Q"}, "[Q "},
+        ByteCase{"Utf8LeadByteThenAKey", "", {"-H e9", "End", "-l Q"}, "[C:\\Program FilesQ "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Code page 932: folder names of double-width characters.
 class WideTerminalTest : public TerminalTest {
