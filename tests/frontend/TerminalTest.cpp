@@ -392,7 +392,7 @@ TEST_F(TerminalTest, ATooSmallTerminalShowsTheSizeNeededAndTakesNoInput) {
     Shell(Tmux("resize-window -t 0 -x 80 -y 24"));
     // The whole dialog comes into view, with the field untouched by the keys.
     std::string picture = WaitFor("[C:\\Program Files ");
-    for (const char* text : {"Lumivane Setup", "Please, read file_id.diz", "Ok", "Cancel", "+---"})
+    for (const char* text : {"Lumivane Setup", "Please, read file_id.diz", "Ok", "Cancel", "\u2514\u2500\u2500\u2500"})
         EXPECT_NE(picture.find(text), std::string::npos) << text << "\n" << picture;
     EXPECT_FALSE(Installed());
     Keys("Escape");
@@ -515,6 +515,62 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"Utf8LeadByteThenAKey", "", {"-H e9", "End", "-l Q"}, "[C:\\Program FilesQ "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Frames: the line-drawing characters of UTF-8, the terminal's own line-drawing set (tmux shows
+// it as the letters that select its lines: l q k x m j) in another locale, + - | where it has none.
+struct FrameCase {
+    const char* name;
+    const char* term;
+    const char* env;
+    const char* top;  // the top left of the welcome dialog
+};
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalFrameTest : public TerminalTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(TerminalFrameTest, FramesUseTheLinesTheTerminalHas) {
+    Pane pane;
+    pane.term = GetParam().term;
+    pane.env = GetParam().env;
+    Start(LV_BUILD_DIR "/setup", pane);
+    std::string picture = WaitFor("Lumivane Setup");
+    EXPECT_NE(picture.find(GetParam().top), std::string::npos) << picture;
+    Keys("Escape");
+    WaitFor("EXIT=0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, TerminalFrameTest,
+    ::testing::Values(FrameCase{"Utf8", "screen", "", "\u250c\u2500 Lumivane Setup \u2500\u2500"},
+                      FrameCase{"LineDrawingSet", "screen", "export LANG=C LC_ALL=C", "lq Lumivane Setup qq"},
+                      FrameCase{"NoLineDrawingSet", "sun", "export LANG=C LC_ALL=C", "+- Lumivane Setup --"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Windows stay centred when the terminal changes its size.
+TEST_F(TerminalTest, WindowsAreCentredAgainAfterAResize) {
+    Pane pane;
+    pane.cols = 100;
+    pane.rows = 30;
+    Start(LV_BUILD_DIR "/setup", pane);
+    WaitFor("C:\\Program Files");
+    struct Size {
+        int cols, rows;
+    };
+    // The welcome dialog takes 80 x 17 cells.
+    for (Size size : {Size{90, 26}, Size{84, 20}, Size{100, 30}}) {
+        Shell(Tmux("resize-window -t 0 -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows)));
+        std::pair<int, int> at{-1, -1};
+        for (int i = 0; i < 100; ++i) {
+            at = Find("\u250c\u2500 Lumivane Setup");
+            if (std::abs(at.first - (size.cols - 80) / 2) <= 1 && std::abs(at.second - (size.rows - 17) / 2) <= 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_NEAR(at.first, (size.cols - 80) / 2, 1) << size.cols << "x" << size.rows << "\n" << Screen();
+        EXPECT_NEAR(at.second, (size.rows - 17) / 2, 1) << size.cols << "x" << size.rows << "\n" << Screen();
+    }
+    Keys("Escape");
+    WaitFor("EXIT=0");
+}
+
 // Code page 932: folder names of double-width characters.
 class WideTerminalTest : public TerminalTest {
 protected:
@@ -538,13 +594,20 @@ TEST_F(WideTerminalTest, WideCharactersTakeTwoCellsAndTheStatusKeepsThePathsEnd)
     ASSERT_GE(status.second, 0);
     std::string line = Lines(picture)[size_t(status.second)];
     EXPECT_NE(line.find("C:\\..."), std::string::npos) << picture;
+    // As much of the path as fits: the cut is inside the last long folder name, not before it.
+    EXPECT_EQ(line.find("C:\\...\\Corvandel"), std::string::npos) << picture;
+    EXPECT_NE(line.find("\u540d\u524d\u3067\u3059\\Corvandel\\Lumivane"), std::string::npos) << picture;
     // Every row of the welcome dialog behind keeps its right border in the last column.
     auto check = [](const std::string& p) {
         for (const std::string& l : Lines(p)) {
             EXPECT_LE(Cells(l), 80) << l << "\n" << p;
-            if (l.empty() || (l[0] != '|' && l[0] != '+')) continue;
+            // A row of the dialog's frame: a vertical line or a corner at both ends.
+            auto frame = [](const std::string& end) {
+                return end == "\u2502" || end == "\u250c" || end == "\u2510" || end == "\u2514" || end == "\u2518";
+            };
+            if (l.size() < 3 || !frame(l.substr(0, 3))) continue;
             EXPECT_EQ(Cells(l), 80) << l << "\n" << p;
-            EXPECT_TRUE(l.back() == '|' || l.back() == '+') << l << "\n" << p;
+            EXPECT_TRUE(frame(l.substr(l.size() - 3))) << l << "\n" << p;
         }
     };
     check(picture);

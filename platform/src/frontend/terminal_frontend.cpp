@@ -111,6 +111,8 @@ public:
             start_color();
             use_default_colors();
         }
+        layoutCols_ = COLS;
+        layoutRows_ = LINES;
         WatchTerminalResizes();
         MouseSequences();
         ArmSignals();
@@ -148,11 +150,20 @@ public:
                     if (head && Shows(head->ch) && ::wcwidth(wchar_t(head->ch)) == 2) continue;
                     wch[0] = L' ';
                 }
-                if (!Shows(wch[0])) wch[0] = L'?';
                 short pair = 0;
                 attr_t attr = Attributes(*cell, &pair);
                 cchar_t cc;
-                setcchar(&cc, wch, attr, pair, nullptr);
+                if (const cchar_t* line = Shows(wch[0]) ? nullptr : LineDrawing(wch[0])) {
+                    // The terminal's own line-drawing set (ncurses gives + - | where it has none).
+                    wchar_t glyph[CCHARW_MAX + 1] = {0};
+                    attr_t alt = 0;
+                    short ignored = 0;
+                    getcchar(line, glyph, &alt, &ignored, nullptr);
+                    setcchar(&cc, glyph, attr | (alt & A_ALTCHARSET), pair, nullptr);
+                } else {
+                    if (!Shows(wch[0])) wch[0] = L'?';
+                    setcchar(&cc, wch, attr, pair, nullptr);
+                }
                 mvadd_wch(r, c, &cc);
             }
         int cursorCol = s.cursorCol - s.OriginColumn(), cursorRow = s.cursorRow - s.OriginRow();
@@ -187,6 +198,7 @@ public:
                 continue;
             }
             if (in.kind == InputKind::Key && in.value == KEY_RESIZE) {
+                Recentre();
                 Redraw();
                 continue;
             }
@@ -338,6 +350,33 @@ private:
         char bytes[MB_LEN_MAX];
         std::mbstate_t state{};
         return std::wcrtomb(bytes, wchar_t(ch), &state) != size_t(-1);
+    }
+
+    // The terminal changed its size: every window moves by as much as the screen's middle did, so
+    // that the windows centred on it (all of ours: the dialogs, the message boxes, the browser on
+    // its owner) stay centred, after a shrink as after a growth.
+    void Recentre() {
+        int dx = (PixelsFromColumns(COLS) - PixelsFromColumns(layoutCols_)) / 2;
+        int dy = (PixelsFromRows(LINES) - PixelsFromRows(layoutRows_)) / 2;
+        layoutCols_ = COLS;
+        layoutRows_ = LINES;
+        if (dx == 0 && dy == 0) return;
+        for (Window* w : TopLevelWindows())
+            SetWindowPos(w->handle, nullptr, w->rect.left + dx, w->rect.top + dy, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // The ncurses character for a frame's line-drawing character, or null for other characters.
+    static const cchar_t* LineDrawing(wchar_t ch) {
+        switch (ch) {
+            case L'\u2500': return WACS_HLINE;
+            case L'\u2502': return WACS_VLINE;
+            case L'\u250c': return WACS_ULCORNER;
+            case L'\u2510': return WACS_URCORNER;
+            case L'\u2514': return WACS_LLCORNER;
+            case L'\u2518': return WACS_LRCORNER;
+            default: return nullptr;
+        }
     }
 
     // The first cell of the layout to show so that a window of `size` cells at `at` lies inside
@@ -776,6 +815,7 @@ private:
     std::map<std::pair<Colour, Colour>, short> pairs_;
     int nextPair_ = 1;
     std::vector<std::string> kept_;
+    int layoutCols_ = 0, layoutRows_ = 0;  // the screen size the windows were placed for
     termios shellModes_{};
     bool haveShellModes_ = false;
     std::string mouseOn_, mouseOff_;
