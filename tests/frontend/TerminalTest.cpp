@@ -444,8 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
     Terms, TerminalLookTest,
     ::testing::Values(LookCase{"MnemonicUnderlined", "screen", "", "", "Browse", "\x1b\\[4mB"},
                       LookCase{"MnemonicInColourOnTheLinuxConsole", "linux", "", "", "Browse", "\x1b\\[31mB"},
-                      LookCase{"DisabledDimInColour", "screen", "", "M-b Home", "|>- Desktop", "\x1b\\[2m\\( +OK +\\)"},
-                      LookCase{"DisabledDimWithoutColour", "screen", "export NO_COLOR=1", "M-b Home", "|>- Desktop",
+                      LookCase{"DisabledDimInColour", "screen", "", "M-b Home", "\u2502>- Desktop", "\x1b\\[2m\\( +OK +\\)"},
+                      LookCase{"DisabledDimWithoutColour", "screen", "export NO_COLOR=1", "M-b Home", "\u2502>- Desktop",
                                "\x1b\\[2m\\( +OK +\\)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -514,6 +514,66 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"Utf8ByteFF", "", {"-H ff", "-l Q"}, "[Q "},
         ByteCase{"Utf8LeadByteThenAKey", "", {"-H e9", "End", "-l Q"}, "[C:\\Program FilesQ "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The folder tree: '+' only on folders with subfolders, Backspace to the parent, a double-click on
+// a name opens its branch.
+TEST_F(TerminalTest, TheTreeMarksOnlyFoldersWithSubfoldersAndOpensOnADoubleClick) {
+    lvtest::MakeDirs(machine_.Root() + "/drive_c/Empty");
+    lvtest::MakeDirs(machine_.Root() + "/drive_c/Full/Inside");
+    Start(LV_BUILD_DIR "/setup");
+    WaitFor("C:\\Program Files");
+    Keys("M-b");
+    std::string tree = WaitFor("Browse for Folder");
+    EXPECT_NE(tree.find("       Empty "), std::string::npos) << tree;
+    EXPECT_EQ(tree.find("+ Empty"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("+ Full "), std::string::npos) << tree;
+    // Backspace: from Program Files to the drive.
+    Keys("BSpace");
+    WaitFor(">    - Local Disk (C:)");
+    // A double-click on the name "Full" opens it (a single click only selects).
+    auto full = Find("Full ");
+    ASSERT_GE(full.first, 0);
+    Mouse(true, full.first + 1, full.second);
+    Mouse(false, full.first + 1, full.second);
+    Mouse(true, full.first + 1, full.second);
+    Mouse(false, full.first + 1, full.second);
+    std::string open = WaitFor("- Full ");
+    EXPECT_NE(open.find("  Inside "), std::string::npos) << open;
+    EXPECT_EQ(open.find("+ Inside"), std::string::npos) << open;
+    Keys("Escape");
+    WaitFor("[C:\\Program Files ");
+    Keys("Escape");
+    WaitFor("EXIT=0");
+}
+
+// A console screen reader reads where the terminal's cursor is: it sits on the focused control
+// (the field's caret, the focused button's name, the selected folder's name).
+TEST_F(TerminalTest, TheCursorSitsOnTheFocusedControl) {
+    Start(LV_BUILD_DIR "/setup");
+    WaitFor("C:\\Program Files");
+    auto cursor = [&] {
+        return std::make_pair(std::stoi(PaneFlag("cursor_x")), std::stoi(PaneFlag("cursor_y")));
+    };
+    auto field = Find("[C:\\Program Files");
+    Keys("End");  // the caret after the text
+    for (int i = 0; i < 100 && cursor().first != field.first + 17; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(cursor(), std::make_pair(field.first + 17, field.second));
+    EXPECT_EQ(PaneFlag("cursor_flag"), "1\n");
+    Keys("Tab");
+    WaitFor(">Browse<");
+    auto browse = Find(">Browse<");
+    EXPECT_EQ(cursor(), std::make_pair(browse.first + 1, browse.second));
+    Keys("Enter");
+    WaitFor("Browse for Folder");
+    auto selected = Find(">        Program Files");  // no subfolders: no marker
+    ASSERT_GE(selected.first, 0) << Screen();
+    EXPECT_EQ(cursor(), std::make_pair(selected.first + 9, selected.second));
+    Keys("Escape");
+    WaitFor("[C:\\Program Files ");
+    Keys("Escape");
+    WaitFor("EXIT=0");
+}
 
 // Frames: the line-drawing characters of UTF-8, the terminal's own line-drawing set (tmux shows
 // it as the letters that select its lines: l q k x m j) in another locale, + - | where it has none.

@@ -370,7 +370,8 @@ void PaintButton(Screen& s, const PaintStyle& ps, const Window* w, const CellRec
     if (mnemonic >= 0 && w->enabled)
         if (Cell* c = s.At(at + mnemonic, row)) c->underline = true;
     if (focused) {
-        s.cursorCol = at;
+        // On the label's first letter, where a console screen reader reads the button's name.
+        s.cursorCol = at + 1;
         s.cursorRow = row;
     }
 }
@@ -415,7 +416,13 @@ void PaintLines(Screen& s, const PaintStyle& ps, const Window* w, const CellRect
         if (sel) {
             s.Fill(r.col + 1 + n, r.row + 1 + i, 0, U' ', c);
             if (focused) {
-                s.cursorCol = r.col + 1;
+                // On the item's name, past its indent and its +/- marker.
+                const std::string& text = list->lines[size_t(idx)];
+                size_t name = text.find_first_not_of(' ');
+                if (name != std::string::npos && name + 1 < text.size() && (text[name] == '+' || text[name] == '-') &&
+                    text[name + 1] == ' ')
+                    name += 2;
+                s.cursorCol = r.col + 2 + int(name == std::string::npos ? 0 : name);
                 s.cursorRow = r.row + 1 + i;
             }
         }

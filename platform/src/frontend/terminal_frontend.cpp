@@ -540,6 +540,8 @@ private:
                 return false;
             }
             if (hit.kind == HitKind::CloseBox) PressCloseBox(modal);
+            else if (hit.kind == HitKind::Control && DoubleClick(hit))
+                DeliverMessage(hit.control, WM_LBUTTONDBLCLK, 0, MAKELPARAM(hit.cellX, hit.cellY));
             else if (hit.kind == HitKind::Control)
                 PointerDown(hit.control, PointerX(hit.control, col, hit), hit.cellY, (ev.bstate & BUTTON_SHIFT) != 0);
             else return false;
@@ -552,6 +554,18 @@ private:
             return true;
         }
         return false;
+    }
+
+    // Whether a press on the tree is the second of a double-click: on the same line of the same
+    // tree as the press before, within the double-click time (half a second, Windows' own).
+    bool DoubleClick(const Hit& hit) {
+        auto now = std::chrono::steady_clock::now();
+        bool twice = hit.control->Kind() == ControlKind::Tree && hit.control->handle == lastPress_ &&
+                     hit.cellY == lastPressLine_ && now - lastPressTime_ < std::chrono::milliseconds(500);
+        lastPress_ = twice ? nullptr : hit.control->handle;  // a third click starts anew
+        lastPressLine_ = hit.cellY;
+        lastPressTime_ = now;
+        return twice;
     }
 
     // Where in a control the pointer is, as the control takes it: a field's byte offset under the
@@ -821,6 +835,9 @@ private:
     std::string mouseOn_, mouseOff_;
     std::string armedBytes_, armedText_;  // what the signal handlers were last given
     std::chrono::steady_clock::time_point lastBell_{};
+    HWND lastPress_ = nullptr;  // the control of the last mouse press, its line and time
+    int lastPressLine_ = 0;
+    std::chrono::steady_clock::time_point lastPressTime_{};
 };
 
 }  // namespace
