@@ -620,7 +620,8 @@ TEST_F(TerminalTest, WindowsAreCentredAgainAfterAResize) {
         Shell(Tmux("resize-window -t 0 -x " + std::to_string(size.cols) + " -y " + std::to_string(size.rows)));
         std::pair<int, int> at{-1, -1};
         for (int i = 0; i < 100; ++i) {
-            at = Find("\u250c\u2500 Lumivane Setup");
+            at = Find(" Lumivane Setup ");
+            at.first -= 2;  // the frame's corner and line before the caption
             if (std::abs(at.first - (size.cols - 80) / 2) <= 1 && std::abs(at.second - (size.rows - 17) / 2) <= 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -640,7 +641,8 @@ protected:
 TEST_F(WideTerminalTest, WideCharactersTakeTwoCellsAndTheStatusKeepsThePathsEnd) {
     const std::string name = "\u65e5\u672c\u8a9e\u306e\u3068\u3066\u3082\u9577\u3044\u30d5\u30a9\u30eb\u30c0\u306e"
                              "\u540d\u524d\u3067\u3059";  // 18 characters, 36 cells
-    lvtest::MakeDirs(machine_.Root() + "/drive_c/" + name + name + "/" + name);
+    // The inner folder's name is too long for the status line to keep whole.
+    lvtest::MakeDirs(machine_.Root() + "/drive_c/" + name + name + "/" + name + name);
     Start(LV_BUILD_DIR "/setup");
     WaitFor("C:\\Program Files");
     Keys("M-b");
