@@ -427,6 +427,7 @@ private:
         curs_set(0);
         refresh();
         AskForBracketedPaste();
+        ArmSignals();
     }
 
     // The curses attributes and colour pair of a cell. Eight-colour terminals show the bright
@@ -593,7 +594,8 @@ private:
             timeout(ms);
             return wgetch(stdscr);
         }
-        for (;;) {
+        // Readable without a byte for ncurses again and again: the terminal is gone.
+        for (int idle = 0; idle < 100; ++idle) {
             // What ncurses holds already comes first; otherwise wait for the terminal or the pipe.
             timeout(0);
             int c = wgetch(stdscr);
@@ -605,8 +607,9 @@ private:
                 return ERR;
             }
             if (fds[1].revents & POLLIN) return kWoken;
-            if (!(fds[0].revents & POLLIN)) return ERR;  // hung up
+            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return ERR;  // hung up
         }
+        return ERR;
     }
 
     // Decodes the bytes of one character: 1 with the character, 0 when more bytes may complete it,
