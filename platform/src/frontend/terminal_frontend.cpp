@@ -3,8 +3,12 @@
 // taken. Colours unless NO_COLOR is set, with other attributes where the terminal cannot combine
 // underline or dim with colour; wide characters in two cells; a notice instead of a window that
 // the terminal is too small for; the common xterm/VT key sequences that the terminal description
-// may lack; bracketed paste; the bell for MessageBeep; typed-ahead input dropped on request; the
-// terminal given back by Restore, with an error box's text repeated on standard error.
+// may lack; input decoded in the locale's encoding (UTF-8 in the C locale), a byte that makes no
+// character answered at once; bracketed paste; frames in the terminal's line-drawing characters;
+// the cursor on the focused control; windows re-centred when the terminal is resized; the bell for
+// MessageBeep; typed-ahead input dropped on request; the terminal given back by Restore, with an
+// error box's text repeated on standard error, and by the signal handlers (terminal_signals.h),
+// and taken again when the process is continued after Ctrl+Z.
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
