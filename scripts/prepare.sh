@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config zlib1g-dev libsqlite3-dev libncurses-dev libgtest-dev
-          liblnk-utils tmux sqlite3 clang libclang-rt-14-dev valgrind zip unzip strace
+          liblnk-utils tmux locales sqlite3 clang libclang-rt-14-dev valgrind zip unzip strace
           libfreetype-dev libpng-dev libbrotli-dev fonts-liberation
           fontconfig fonts-wqy-microhei mmdebstrap binutils
           libx11-dev xvfb xauth xdotool x11-utils imagemagick

@@ -3,6 +3,7 @@
 // and a picture that holds the whole text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "driver/RunSequence.h"
@@ -91,16 +92,21 @@ TEST_F(MessageBoxPictureTest, ALongQuestionWrapsWithinTheScreen) {
     for (size_t nl; (nl = picture.find('\n', start)) != std::string::npos; start = nl + 1, ++lines) {
         std::string line = picture.substr(start, nl - start);
         EXPECT_LE(line.size(), 80u * 3);  // UTF-8 bytes; cells are checked below
-        size_t a = line.find("|"), b = line.rfind("|");
-        if (a != std::string::npos && b > a) flat += line.substr(a + 1, b - a - 1) + " ";
+        const std::string side = "\u2502";
+        size_t a = line.find(side), b = line.rfind(side);
+        if (a != std::string::npos && b > a) flat += line.substr(a + side.size(), b - a - side.size()) + " ";
     }
     EXPECT_EQ(lines, 24u);
     // A question must be answered: its close box is drawn greyed, not as one that works.
     EXPECT_EQ(picture.find("[X]"), std::string::npos) << picture;
-    EXPECT_NE(picture.find(" x -+"), std::string::npos) << picture;
+    EXPECT_NE(picture.find(" x \u2500\u2510"), std::string::npos) << picture;
+    // The question icon shows its sign, however coarse its cells: "?" there and at the question's end.
+    EXPECT_EQ(std::count(picture.begin(), picture.end(), '?'), 2) << picture;
     std::string words;
-    for (char c : flat) {
+    for (size_t i = 0; i < flat.size(); ++i) {
+        char c = flat[i];
         if ((unsigned char)c >= 0x80) continue;  // the icon's block characters
+        if (c == '?' && i > 0 && (unsigned char)flat[i - 1] >= 0x80) continue;  // and its sign
         if (c == ' ' && (words.empty() || words.back() == ' ')) continue;
         words.push_back(c);
     }

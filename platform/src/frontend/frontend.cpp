@@ -2,13 +2,13 @@
 // (one that cannot start leaves the run with none, and says why); otherwise the desktop when
 // WAYLAND_DISPLAY or DISPLAY is set and the display opens, else a terminal on standard input and
 // output, else none. The terminal is given back on every way out: the end of the process, exit()
-// after the error box, and SIGTERM, SIGHUP, SIGINT and SIGQUIT.
+// after the error box, and (by the terminal front end's handlers) SIGTERM, SIGHUP, SIGINT and
+// SIGQUIT.
 #include "frontend.h"
 
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +36,8 @@ struct FrontEndChoice {
 };
 FrontEndChoice& Choice() { return Machine::Get().Context().Slot<FrontEndChoice>(); }
 
-// The front end that the ways out of the process give the terminal back to; a signal handler
-// reads it, so it is kept apart from the machine's lock.
+// The front end that the ways out of the process give the terminal back to, kept apart from the
+// machine's lock.
 std::atomic<FrontEnd*> g_live{nullptr};
 
 void RestoreTerminal() {
@@ -49,12 +49,6 @@ FrontEndChoice::~FrontEndChoice() {
         frontEnd->Restore();
         g_live.store(nullptr);
     }
-}
-
-void OnSignal(int sig) {
-    RestoreTerminal();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
 }
 
 void SayWhyOnce(const std::string& why) {
@@ -77,11 +71,11 @@ std::unique_ptr<FrontEnd> StartTerminal(std::string* why) {
     }
     auto fe = MakeTerminalFrontEnd(why);
     if (fe) {
+        // Signals are the terminal front end's own business (terminal_signals.h).
         static bool hooked = false;
         if (!hooked) {
             hooked = true;
             std::atexit(RestoreTerminal);
-            for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) std::signal(sig, OnSignal);
         }
     }
     return fe;

@@ -1,11 +1,13 @@
 // How windows look in character cells. A captioned window: its caption bar on the top row with
-// the close box "[X]", side borders and a bottom border. Controls: static text word-wrapped in
+// the close box "[X]", side borders and a bottom border, drawn with line-drawing characters (the
+// terminal maps them to its own, or to + - | where it has none). Controls: static text word-wrapped in
 // its cells (a line that the coarse cells cannot hold goes on to the dialog's edge), icons as
 // half-block pixels (shades without colour), fields as [text], push buttons as [ Label ] and the
 // default one as [[ Label ]], the focused button as >Label<, the progress bar as a row of blocks.
 #include "painter.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "cells.h"
 #include "comctl32/progress.h"
@@ -15,6 +17,7 @@
 #include "user32/button_control.h"
 #include "user32/dialog_state.h"
 #include "user32/edit_control.h"
+#include "user32/system_icons.h"
 
 namespace w32 {
 namespace {
@@ -34,6 +37,31 @@ std::string FromCodePoints(const std::u32string& cps, size_t from, size_t to) {
     std::string out;
     for (size_t i = from; i < to && i < cps.size(); ++i) out += CodePointToUtf8(cps[i]);
     return out;
+}
+
+// The characters of a frame: corners, horizontal and vertical lines.
+struct FrameGlyphs {
+    char32_t topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical;
+};
+FrameGlyphs Glyphs(const PaintStyle& ps) {
+    if (ps.lines) return {U'\u250c', U'\u2510', U'\u2514', U'\u2518', U'\u2500', U'\u2502'};
+    return {U'+', U'+', U'+', U'+', U'-', U'|'};
+}
+
+// A box's outline over `r`; the top row in `top` (a caption bar), the rest in `edge`.
+void Outline(Screen& s, const PaintStyle& ps, const CellRect& r, const Cell& top, const Cell& edge) {
+    FrameGlyphs g = Glyphs(ps);
+    int right = r.col + r.cols - 1, bottom = r.row + r.rows - 1;
+    s.Fill(r.col, r.row, r.cols, g.horizontal, top);
+    s.Fill(r.col, r.row, 1, g.topLeft, top);
+    s.Fill(right, r.row, 1, g.topRight, top);
+    for (int row = r.row + 1; row < bottom; ++row) {
+        s.Fill(r.col, row, 1, g.vertical, edge);
+        s.Fill(right, row, 1, g.vertical, edge);
+    }
+    s.Fill(r.col, bottom, r.cols, g.horizontal, edge);
+    s.Fill(r.col, bottom, 1, g.bottomLeft, edge);
+    s.Fill(right, bottom, 1, g.bottomRight, edge);
 }
 
 // Word-wrapped lines of at most `width` cells; a word longer than a line is cut, never a wide
@@ -64,8 +92,9 @@ std::vector<std::string> Wrap(const std::string& text, int width) {
     return lines;
 }
 
-// A path shortened in the middle to fit `width` cells: as much of its end as fits after the first
-// part ("C:\...\Corvandel\Lumivane"), so that the folder it ends in stays readable.
+// A path shortened in the middle to fit `width` cells: its first part ("C:\"), "..." and as much of
+// its end as fits, cut inside a folder's name where that keeps more of the path
+// ("C:\...ram Files\Corvandel\Lumivane"), so that the folder it ends in stays readable.
 std::string ShortenPath(const std::string& utf8, int width) {
     if (TextCells(utf8) <= width) return utf8;
     std::u32string cps = Utf8ToCodePoints(utf8);
@@ -81,11 +110,9 @@ std::string ShortenPath(const std::string& utf8, int width) {
     size_t sep = cps.find(U'\\');
     size_t head = sep == std::u32string::npos ? 0 : sep + 1;
     if (cellsOf(cps, 0, head) > room / 2) head = 0;
-    // The tail: the longest end that fits beside the head, from a separator where one is in it.
+    // The tail: the longest end that fits beside the head.
     size_t tail = cps.size();
     while (tail > head && cellsOf(cps, 0, head) + cellsOf(cps, tail - 1, cps.size()) <= room) --tail;
-    size_t atSep = cps.find(U'\\', tail);
-    if (atSep != std::u32string::npos && atSep + 1 < cps.size()) tail = atSep;
     return FromCodePoints(cps, 0, head) + "..." + FromCodePoints(cps, tail, cps.size());
 }
 
@@ -185,6 +212,30 @@ void PaintIcon(Screen& s, const PaintStyle& ps, const Window* w, const CellRect&
         }
 }
 
+// The sign of a message box's icon in the middle of its cells, which are too coarse for the sign
+// of its pixels: "?" in the question's balloon, "i" in the information's, "!" in the warning's
+// triangle, "X" on the stop sign.
+void PaintIconSign(Screen& s, const PaintStyle& ps, const Window* w, const CellRect& r) {
+    struct Sign {
+        int ordinal;
+        char32_t ch;
+        Colour fg, bg;
+    };
+    static const Sign kSigns[] = {{kIconQuestion, U'?', Colour::Blue, Colour::BrightWhite},
+                                  {kIconAsterisk, U'i', Colour::Blue, Colour::BrightWhite},
+                                  {kIconExclamation, U'!', Colour::Black, Colour::BrightYellow},
+                                  {kIconHand, U'X', Colour::BrightWhite, Colour::BrightRed}};
+    if (w->text.size() < 2 || w->text[0] != '#') return;
+    int ordinal = std::atoi(w->text.c_str() + 1);
+    for (const Sign& sign : kSigns) {
+        if (sign.ordinal != ordinal) continue;
+        Cell c = Style(ps, sign.fg, sign.bg);
+        c.bold = true;
+        s.Set(r.col + r.cols / 2, r.row + (r.rows - 1) / 2, sign.ch, c);
+        return;
+    }
+}
+
 void PaintStatic(Screen& s, const PaintStyle& ps, const Window* w, const CellRect& r, const CellRect& client) {
     Cell text = Style(ps, Colour::Black, Colour::White);
     if ((w->style & SS_TYPEMASK) == SS_ICON) {
@@ -194,6 +245,7 @@ void PaintStatic(Screen& s, const PaintStyle& ps, const Window* w, const CellRec
         ir.cols = std::max(1, ColumnFromPixelX(scr.left + 32) - ColumnFromPixelX(scr.left));
         ir.rows = std::max(1, (scr.top + 32 + 12) / 13 - RowFromPixelY(scr.top));
         PaintIcon(s, ps, w, ir, ps.colour ? Colour::White : Colour::Default);
+        PaintIconSign(s, ps, w, ir);
         return;
     }
     int mnemonic = -1;
@@ -318,7 +370,8 @@ void PaintButton(Screen& s, const PaintStyle& ps, const Window* w, const CellRec
     if (mnemonic >= 0 && w->enabled)
         if (Cell* c = s.At(at + mnemonic, row)) c->underline = true;
     if (focused) {
-        s.cursorCol = at;
+        // On the label's first letter, where a console screen reader reads the button's name.
+        s.cursorCol = at + 1;
         s.cursorRow = row;
     }
 }
@@ -349,12 +402,7 @@ void PaintLines(Screen& s, const PaintStyle& ps, const Window* w, const CellRect
     Cell body = Style(ps, Colour::Black, Colour::BrightWhite);
     for (int row = r.row; row < r.row + r.rows; ++row) s.Fill(r.col, row, r.cols, U' ', body);
     // A box around the list.
-    s.Fill(r.col, r.row, r.cols, U'-', frame);
-    s.Fill(r.col, r.row + r.rows - 1, r.cols, U'-', frame);
-    for (int row = r.row; row < r.row + r.rows; ++row) {
-        s.Fill(r.col, row, 1, U'|', frame);
-        s.Fill(r.col + r.cols - 1, row, 1, U'|', frame);
-    }
+    Outline(s, ps, r, frame, frame);
     if (!list) return;
     int visible = std::max(1, r.rows - 2);
     int top = std::max(0, list->top);  // where the control keeps it
@@ -368,7 +416,13 @@ void PaintLines(Screen& s, const PaintStyle& ps, const Window* w, const CellRect
         if (sel) {
             s.Fill(r.col + 1 + n, r.row + 1 + i, 0, U' ', c);
             if (focused) {
-                s.cursorCol = r.col + 1;
+                // On the item's name, past its indent and its +/- marker.
+                const std::string& text = list->lines[size_t(idx)];
+                size_t name = text.find_first_not_of(' ');
+                if (name != std::string::npos && name + 1 < text.size() && (text[name] == '+' || text[name] == '-') &&
+                    text[name + 1] == ' ')
+                    name += 2;
+                s.cursorCol = r.col + 2 + int(name == std::string::npos ? 0 : name);
                 s.cursorRow = r.row + 1 + i;
             }
         }
@@ -391,9 +445,7 @@ void PaintWindow(Screen& s, const PaintStyle& ps, const Window* w, bool active) 
         Cell caption = Style(ps, Colour::BrightWhite, active ? Colour::Blue : Colour::BrightBlack);
         if (!ps.colour) caption.reverse = active;
         caption.bold = active;
-        s.Fill(r.col, r.row, r.cols, U'-', caption);
-        s.Fill(r.col, r.row, 1, U'+', caption);
-        s.Fill(r.col + r.cols - 1, r.row, 1, U'+', caption);
+        Outline(s, ps, r, caption, frame);
         std::string title = " " + Utf8(w->text) + " ";
         int closeCol = r.col + r.cols - 5;
         s.Put(r.col + 2, r.row, title, closeCol - 1, caption);
@@ -407,13 +459,6 @@ void PaintWindow(Screen& s, const PaintStyle& ps, const Window* w, bool active) 
             }
             s.Put(closeCol, r.row, CloseBoxEnabled(w) ? "[X]" : " x ", r.col + r.cols - 1, box);
         }
-        for (int row = r.row + 1; row < r.row + r.rows - 1; ++row) {
-            s.Fill(r.col, row, 1, U'|', frame);
-            s.Fill(r.col + r.cols - 1, row, 1, U'|', frame);
-        }
-        s.Fill(r.col, r.row + r.rows - 1, r.cols, U'-', frame);
-        s.Fill(r.col, r.row + r.rows - 1, 1, U'+', frame);
-        s.Fill(r.col + r.cols - 1, r.row + r.rows - 1, 1, U'+', frame);
     }
     CellRect client = ClientCells(w);
     for (const Window* c : w->children) {

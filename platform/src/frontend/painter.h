@@ -11,6 +11,7 @@ namespace w32 {
 struct PaintStyle {
     bool colour = true;   // false: NO_COLOR, and the text of snapshots
     bool unicode = true;  // block characters for icons and bars
+    bool lines = true;    // frames of line-drawing characters (U+2500...); false: + - |
 };
 
 struct CellRect {

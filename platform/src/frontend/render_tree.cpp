@@ -187,8 +187,9 @@ void DrawTree(Canvas& c, const Window* top, const Window* w) {
             int col = l.list.left + TreeItemX(depth - 1) + 8;
             DottedV(c, col, y, HasNextSibling(item) ? y + kTreeItemHeight : mid);
             DottedH(c, col, x, mid);
-            bool mayHaveChildren = !item->listed || !item->children.empty();
-            if (mayHaveChildren) {
+            // A box only where the folder has subfolders (the tree looked when it listed the line).
+            bool hasChildren = item->listed ? !item->children.empty() : item->hasSubfolders != 0;
+            if (hasChildren) {
                 Rect box{col - 4, mid - 4, col + 5, mid + 5};
                 c.Fill(box, kWindow);
                 c.Frame(box, kShadow, kShadow);

@@ -149,7 +149,7 @@ public:
     void Bell() override {}
     // Snapshots are text or pixels: a layout must hold its texts in both.
     int TextWidth(const std::string& ansi) const override {
-        return std::max(DialogTextWidth(ansi), PixelsForCharacters(int(AnsiToCodePoints(ansi).size())));
+        return std::max(DialogTextWidth(ansi), PixelsForCharacters(TextCells(AnsiToUtf8(ansi))));
     }
     // ... and a field's caret and the tree's selection must be in view in both.
     bool EditRunFits(const Window* edit, const std::string& ansiRun) const override {

@@ -3,14 +3,22 @@
 // taken. Colours unless NO_COLOR is set, with other attributes where the terminal cannot combine
 // underline or dim with colour; wide characters in two cells; a notice instead of a window that
 // the terminal is too small for; the common xterm/VT key sequences that the terminal description
-// may lack; bracketed paste; the bell for MessageBeep; typed-ahead input dropped on request; the
-// terminal given back by Restore, with an error box's text repeated on standard error.
+// may lack; input decoded in the locale's encoding (UTF-8 in the C locale), a byte that makes no
+// character answered at once; bracketed paste; frames in the terminal's line-drawing characters;
+// the cursor on the focused control; windows re-centred when the terminal is resized; the bell for
+// MessageBeep; typed-ahead input dropped on request; the terminal given back by Restore, with an
+// error box's text repeated on standard error, and by the signal handlers (terminal_signals.h),
+// and taken again when the process is continued after Ctrl+Z.
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +31,7 @@
 #include "front_ends.h"
 #include "host/codepage.h"
 #include "painter.h"
+#include "terminal_signals.h"
 #include "user32/dialog_input.h"
 #include "user32/dialog_state.h"
 
@@ -60,6 +69,8 @@ bool ReadTraits(TerminalTraits* t, std::string* why) {
 }
 
 constexpr int kNcvUnderline = 2, kNcvDim = 16;
+// How long the rest of a key sequence or of a character may take to come.
+constexpr int kSequenceMs = 100;
 
 // ncurses is linked into the program, with the terminal database folders of the distribution it
 // was built on (/etc/terminfo, /lib/terminfo, /usr/share/terminfo). Others keep the database
@@ -82,12 +93,18 @@ public:
         std::setlocale(LC_ALL, "");
         const char* codeset = nl_langinfo(CODESET);
         style_.unicode = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+        asciiLocale_ = !codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "ASCII") == 0 ||
+                       std::strcmp(codeset, "US-ASCII") == 0;
         const char* noColour = std::getenv("NO_COLOR");
         const char* term = std::getenv("TERM");
         if (!term || !*term) {
             *why = "no dialog can be shown: TERM is not set";
             return false;
         }
+        // The modes to give the terminal back in, and the handlers in place before ncurses would
+        // install its own.
+        haveShellModes_ = ::tcgetattr(STDIN_FILENO, &shellModes_) == 0;
+        InstallTerminalSignals();
         screen_ = NewTerminalScreen();
         if (!screen_) {
             *why = std::string("no dialog can be shown: the terminal (TERM=") + term + ") is not known to ncurses";
@@ -113,6 +130,11 @@ public:
             start_color();
             use_default_colors();
         }
+        layoutCols_ = COLS;
+        layoutRows_ = LINES;
+        WatchTerminalResizes();
+        MouseSequences();
+        ArmSignals();
         return true;
     }
 
@@ -122,6 +144,7 @@ public:
 
     void Redraw() override {
         if (!started_ || ended_) return;
+        if (TakeContinued()) Retake();
         Screen s(COLS, LINES);
         // The window on top must fit whole; one that sticks out of the screen is brought into view.
         tooSmall_ = false;
@@ -143,14 +166,23 @@ public:
                     // The wide character before took this cell too, unless this terminal draws it
                     // narrow: then the cell is blanked rather than left with what it held.
                     const Cell* head = s.Shown(c - 1, r);
-                    if (style_.unicode && head && ::wcwidth(wchar_t(head->ch)) == 2) continue;
+                    if (head && Shows(head->ch) && ::wcwidth(wchar_t(head->ch)) == 2) continue;
                     wch[0] = L' ';
                 }
-                if (!style_.unicode && cell->ch > 0x7E) wch[0] = L'?';
                 short pair = 0;
                 attr_t attr = Attributes(*cell, &pair);
                 cchar_t cc;
-                setcchar(&cc, wch, attr, pair, nullptr);
+                if (const cchar_t* line = Shows(wch[0]) ? nullptr : LineDrawing(wch[0])) {
+                    // The terminal's own line-drawing set (ncurses gives + - | where it has none).
+                    wchar_t glyph[CCHARW_MAX + 1] = {0};
+                    attr_t alt = 0;
+                    short ignored = 0;
+                    getcchar(line, glyph, &alt, &ignored, nullptr);
+                    setcchar(&cc, glyph, attr | (alt & A_ALTCHARSET), pair, nullptr);
+                } else {
+                    if (!Shows(wch[0])) wch[0] = L'?';
+                    setcchar(&cc, wch, attr, pair, nullptr);
+                }
                 mvadd_wch(r, c, &cc);
             }
         int cursorCol = s.cursorCol - s.OriginColumn(), cursorRow = s.cursorRow - s.OriginRow();
@@ -164,42 +196,58 @@ public:
         originRow_ = s.OriginRow();
         refresh();
         AskForBracketedPaste();
+        ArmSignals();
     }
 
     bool NextAction(Window* modal) override {
         if (ended_) return false;
         for (int failures = 0; failures < 100;) {
-            wint_t ch = 0;
-            int kind = get_wch(&ch);
-            if (kind == ERR) {
+            Input in = Next(-1);
+            if (in.kind == InputKind::Woken) {
+                // Continued after a stop (the terminal is taken again and redrawn), or resized
+                // (ncurses answers KEY_RESIZE next).
+                if (TakeContinued()) {
+                    Retake();
+                    Redraw();
+                }
+                continue;
+            }
+            if (in.kind == InputKind::None) {
                 ++failures;
                 continue;
             }
-            if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+            if (in.kind == InputKind::Key && in.value == KEY_RESIZE) {
+                Recentre();
                 Redraw();
                 continue;
             }
             // A window the terminal cannot show whole takes no input: nothing is done blind.
             if (tooSmall_) {
-                if (kind == KEY_CODE_YES && ch == KEY_MOUSE) {
+                if (in.kind == InputKind::Key && in.value == KEY_MOUSE) {
                     MEVENT ev;
                     getmouse(&ev);
                 }
                 Bell();
                 continue;
             }
-            if (kind == KEY_CODE_YES) {
-                if (Special(modal, int(ch))) return true;
-                continue;
+            switch (in.kind) {
+                case InputKind::Key:
+                    if (Special(modal, int(in.value))) return true;
+                    break;
+                case InputKind::Char:
+                    if (Character(modal, in.value)) return true;
+                    break;
+                case InputKind::Byte:
+                    if (EightBitKey(modal, in.value)) return true;
+                    break;
+                default: break;
             }
-            if (Character(modal, ch)) return true;
         }
         return false;  // the terminal is gone
     }
 
-    int TextWidth(const std::string& ansi) const override {
-        return PixelsForCharacters(int(AnsiToCodePoints(ansi).size()));
-    }
+    // In cells, as the painter lays the text out: a wide character takes two.
+    int TextWidth(const std::string& ansi) const override { return PixelsForCharacters(TextCells(AnsiToUtf8(ansi))); }
     bool EditRunFits(const Window* edit, const std::string& ansiRun) const override {
         return EditRunFitsCells(edit, ansiRun);
     }
@@ -215,16 +263,21 @@ public:
     }
 
     void FlushTypeahead() override {
-        if (started_ && !ended_) flushinp();
+        if (!started_ || ended_) return;
+        flushinp();
+        unread_ = Input();
     }
 
     void KeepAfterRestore(const std::string& utf8) override {
-        if (started_ && !ended_) kept_.push_back(utf8);
+        if (!started_ || ended_) return;
+        kept_.push_back(utf8);
+        ArmSignals();
     }
 
     void Restore() override {
         if (!started_ || ended_) return;
         ended_ = true;
+        DisarmTerminalRestore();
         if (bracketedPaste_) Write("\033[?2004l");
         curs_set(1);
         endwin();
@@ -246,11 +299,103 @@ private:
     }
 
     // A paste then arrives bracketed, so that it is text and never keys (terminals without the
-    // mode ignore the request). Sent once the screen is up, after what ncurses has written.
+    // mode ignore the request). Sent once the screen is up, after what ncurses has written, and
+    // again whenever the terminal is taken back (the shell turns the mode off while it runs `fg`).
     void AskForBracketedPaste() {
         if (bracketedPaste_) return;
         bracketedPaste_ = true;
         Write("\033[?2004h");
+    }
+
+    // How the terminal turns mouse reports on and off, as ncurses asks for them: the terminal
+    // description's XM string, else the xterm protocol where the terminal reports the mouse so.
+    void MouseSequences() {
+        const char* xm = tigetstr("XM");
+        const char* kmous = tigetstr("kmous");
+        if (xm && xm != reinterpret_cast<char*>(-1) && *xm) {
+            const char* on = tiparm(xm, 1);
+            mouseOn_ = on ? on : "";
+            const char* off = tiparm(xm, 0);
+            mouseOff_ = off ? off : "";
+        } else if (kmous && kmous != reinterpret_cast<char*>(-1) && std::strncmp(kmous, "\033[", 2) == 0) {
+            mouseOn_ = "\033[?1000h";
+            mouseOff_ = "\033[?1000l";
+        }
+    }
+
+    static std::string Capability(const char* name) {
+        const char* v = tigetstr(name);
+        return v && v != reinterpret_cast<char*>(-1) ? v : "";
+    }
+
+    // Prepares what a signal handler writes to give the terminal back, from the state of now:
+    // any sequence cut short by the signal cancelled, mouse reports, bracketed paste and the
+    // keypad's application mode off, plain attributes, the cursor shown on the bottom line, the
+    // normal screen; and the kept text for standard error.
+    void ArmSignals() {
+        if (!haveShellModes_) return;
+        std::string bytes = "\030" + mouseOff_;
+        if (bracketedPaste_) bytes += "\033[?2004l";
+        bytes += Capability("rmkx") + Capability("sgr0") + Capability("cnorm");
+        std::string cup = Capability("cup");
+        if (!cup.empty())
+            if (const char* at = tiparm(cup.c_str(), LINES - 1, 0)) bytes += at;
+        bytes += Capability("rmcup");
+        std::string text;
+        for (const std::string& t : kept_) text += t + "\n";
+        if (bytes == armedBytes_ && text == armedText_) return;
+        armedBytes_ = bytes;
+        armedText_ = text;
+        ArmTerminalRestore(bytes, shellModes_, text);
+    }
+
+    // After the process was stopped and continued: the handler gave the terminal back, and the
+    // shell may have changed its modes since. ncurses leaves and takes the terminal again (its
+    // modes, the alternate screen, the keypad, the mouse), the screen is drawn anew and bracketed
+    // paste asked for again. In the background (`bg`) nothing is done: `fg` continues it again.
+    void Retake() {
+        if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+        endwin();
+        clearok(curscr, TRUE);
+        refresh();
+        bracketedPaste_ = false;
+        AskForBracketedPaste();
+    }
+
+    // Whether the terminal's character set has the character: every one in UTF-8, else those that
+    // the locale's character set can encode (a Latin-1 terminal shows "Société").
+    bool Shows(char32_t ch) const {
+        if (style_.unicode || ch < 0x7F) return true;
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        return std::wcrtomb(bytes, wchar_t(ch), &state) != size_t(-1);
+    }
+
+    // The terminal changed its size: every window moves by as much as the screen's middle did, so
+    // that the windows centred on it (all of ours: the dialogs, the message boxes, the browser on
+    // its owner) stay centred, after a shrink as after a growth.
+    void Recentre() {
+        int dx = (PixelsFromColumns(COLS) - PixelsFromColumns(layoutCols_)) / 2;
+        int dy = (PixelsFromRows(LINES) - PixelsFromRows(layoutRows_)) / 2;
+        layoutCols_ = COLS;
+        layoutRows_ = LINES;
+        if (dx == 0 && dy == 0) return;
+        for (Window* w : TopLevelWindows())
+            SetWindowPos(w->handle, nullptr, w->rect.left + dx, w->rect.top + dy, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // The ncurses character for a frame's line-drawing character, or null for other characters.
+    static const cchar_t* LineDrawing(wchar_t ch) {
+        switch (ch) {
+            case L'\u2500': return WACS_HLINE;
+            case L'\u2502': return WACS_VLINE;
+            case L'\u250c': return WACS_ULCORNER;
+            case L'\u2510': return WACS_URCORNER;
+            case L'\u2514': return WACS_LLCORNER;
+            case L'\u2518': return WACS_LRCORNER;
+            default: return nullptr;
+        }
     }
 
     // The first cell of the layout to show so that a window of `size` cells at `at` lies inside
@@ -291,7 +436,7 @@ private:
             for (int c = 0; c < COLS; ++c) {
                 const Cell* cell = one.At(c, 0);
                 if (cell->ch == kWideTail) continue;
-                wchar_t wch[2] = {style_.unicode || cell->ch < 0x7F ? wchar_t(cell->ch) : L'?', 0};
+                wchar_t wch[2] = {Shows(cell->ch) ? wchar_t(cell->ch) : L'?', 0};
                 cchar_t cc;
                 setcchar(&cc, wch, A_BOLD, 0, nullptr);
                 mvadd_wch(row, c, &cc);
@@ -301,6 +446,7 @@ private:
         curs_set(0);
         refresh();
         AskForBracketedPaste();
+        ArmSignals();
     }
 
     // The curses attributes and colour pair of a cell. Eight-colour terminals show the bright
@@ -414,6 +560,8 @@ private:
                 return false;
             }
             if (hit.kind == HitKind::CloseBox) PressCloseBox(modal);
+            else if (hit.kind == HitKind::Control && DoubleClick(hit))
+                DeliverMessage(hit.control, WM_LBUTTONDBLCLK, 0, MAKELPARAM(hit.cellX, hit.cellY));
             else if (hit.kind == HitKind::Control)
                 PointerDown(hit.control, PointerX(hit.control, col, hit), hit.cellY, (ev.bstate & BUTTON_SHIFT) != 0);
             else return false;
@@ -428,6 +576,18 @@ private:
         return false;
     }
 
+    // Whether a press on the tree is the second of a double-click: on the same line of the same
+    // tree as the press before, within the double-click time (half a second, Windows' own).
+    bool DoubleClick(const Hit& hit) {
+        auto now = std::chrono::steady_clock::now();
+        bool twice = hit.control->Kind() == ControlKind::Tree && hit.control->handle == lastPress_ &&
+                     hit.cellY == lastPressLine_ && now - lastPressTime_ < std::chrono::milliseconds(500);
+        lastPress_ = twice ? nullptr : hit.control->handle;  // a third click starts anew
+        lastPressLine_ = hit.cellY;
+        lastPressTime_ = now;
+        return twice;
+    }
+
     // Where in a control the pointer is, as the control takes it: a field's byte offset under the
     // column (also left or right of the field), else the cell inside the control.
     static int PointerX(Window* control, int col, const Hit& hit) {
@@ -435,13 +595,114 @@ private:
         return hit.control == control ? hit.cellX : 0;
     }
 
-    // The next character of an escape sequence, or 0 when none comes within a short while.
-    wint_t SequenceChar(int ms = 100) {
-        timeout(ms);
-        wint_t c = 0;
-        int kind = get_wch(&c);
-        timeout(-1);
-        return kind == OK ? c : 0;
+    // What the terminal sent: a key that ncurses read from a sequence (KEY_*), a character, a byte
+    // that makes no character in the locale's encoding, or nothing within the time given; or a
+    // signal woke the wait.
+    enum class InputKind { None, Key, Char, Byte, Woken };
+    struct Input {
+        InputKind kind = InputKind::None;
+        wint_t value = 0;
+    };
+
+    // One byte or key code from ncurses, waiting at most `ms`, or ERR. With -1 it waits until one
+    // comes, or answers kWoken when a signal handler wrote to the pipe (the process was continued,
+    // the terminal resized); ERR then means the terminal is gone.
+    static constexpr int kWoken = -2;
+    static int Raw(int ms) {
+        if (ms >= 0) {
+            timeout(ms);
+            return wgetch(stdscr);
+        }
+        // Readable without a byte for ncurses again and again: the terminal is gone.
+        for (int idle = 0; idle < 100; ++idle) {
+            // What ncurses holds already comes first; otherwise wait for the terminal or the pipe.
+            timeout(0);
+            int c = wgetch(stdscr);
+            if (c != ERR) return c;
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {TerminalSignalFd(), POLLIN, 0}};
+            int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+            if (n < 0) {
+                if (errno == EINTR) return kWoken;
+                return ERR;
+            }
+            if (fds[1].revents & POLLIN) return kWoken;
+            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return ERR;  // hung up
+        }
+        return ERR;
+    }
+
+    // Decodes the bytes of one character: 1 with the character, 0 when more bytes may complete it,
+    // -1 when no bytes can. A terminal in the C locale is read as UTF-8 (what most terminals
+    // send), others by their locale's encoding.
+    int Decode(const unsigned char* b, size_t n, char32_t* out) const {
+        if (!asciiLocale_) {
+            std::mbstate_t state{};
+            wchar_t wc = 0;
+            size_t r = std::mbrtowc(&wc, reinterpret_cast<const char*>(b), n, &state);
+            if (r == size_t(-2)) return 0;
+            if (r == size_t(-1) || r != n) return -1;
+            *out = char32_t(wc);
+            return 1;
+        }
+        size_t need = b[0] >= 0xC2 && b[0] <= 0xDF ? 2 : b[0] >= 0xE0 && b[0] <= 0xEF ? 3 : b[0] >= 0xF0 && b[0] <= 0xF4 ? 4 : 0;
+        if (need == 0) return -1;
+        char32_t cp = b[0] & (0x7F >> need);
+        for (size_t i = 1; i < n; ++i) {
+            // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+            unsigned lo = 0x80, hi = 0xBF;
+            if (i == 1 && b[0] == 0xE0) lo = 0xA0;
+            if (i == 1 && b[0] == 0xED) hi = 0x9F;
+            if (i == 1 && b[0] == 0xF0) lo = 0x90;
+            if (i == 1 && b[0] == 0xF4) hi = 0x8F;
+            if (b[i] < lo || b[i] > hi) return -1;
+            cp = cp << 6 | (b[i] & 0x3F);
+        }
+        if (n < need) return 0;
+        *out = cp;
+        return 1;
+    }
+
+    // The next input, waiting at most `ms` for its first byte (-1: until one comes) and a short
+    // while for each further byte of a character. A byte that cannot start a character, or whose
+    // character never completes, is answered alone at once; the bytes read after it are read again.
+    Input Next(int ms) {
+        if (unread_.kind != InputKind::None) {
+            Input in = unread_;
+            unread_ = Input();
+            return in;
+        }
+        int c = Raw(ms);
+        if (c == kWoken) return {InputKind::Woken, 0};
+        if (c == ERR) return {};
+        if (c >= KEY_MIN) return {InputKind::Key, wint_t(c)};
+        if (c < 0x80) return {InputKind::Char, wint_t(c)};
+        unsigned char bytes[MB_LEN_MAX > 8 ? MB_LEN_MAX : 8];
+        size_t n = 0;
+        bytes[n++] = (unsigned char)c;
+        int after = ERR;  // a key code that came where a byte was due
+        for (;;) {
+            char32_t ch = 0;
+            int r = Decode(bytes, n, &ch);
+            if (r > 0) return {InputKind::Char, wint_t(ch)};
+            if (r < 0 || n == sizeof bytes) break;
+            int more = Raw(kSequenceMs);
+            if (more == ERR) break;
+            if (more >= KEY_MIN) {
+                after = more;
+                break;
+            }
+            bytes[n++] = (unsigned char)more;
+        }
+        if (after != ERR) ungetch(after);
+        for (size_t i = n; i-- > 1;) ungetch(bytes[i]);
+        return {InputKind::Byte, wint_t(bytes[0])};
+    }
+
+    // The next character of an escape sequence, or 0 when none comes within a short while (a key
+    // code or a stray byte there ends the sequence too).
+    wint_t SequenceChar(int ms = kSequenceMs) {
+        Input in = Next(ms);
+        return in.kind == InputKind::Char ? in.value : 0;
     }
 
     // After Escape: Escape alone, Alt+key (Escape and the key), or a key sequence that the
@@ -449,12 +710,15 @@ private:
     // that Shift+Tab, Home, End, Delete and the keypad work whatever TERM says; others are skipped
     // whole rather than taken as typing. A bracketed paste is collected and pasted.
     bool Escape(Window* modal) {
-        wint_t next = SequenceChar(100);
-        if (next == L'[') return Csi(modal);
-        if (next == L'O') return Ss3(modal, SequenceChar());
-        if (next > 32 && next < 127) return Typed(modal, char(next), true);
-        if (next == 27) return Key(modal, KeyName::Escape);
-        if (next != 0) unget_wch(wchar_t(next));
+        Input in = Next(kSequenceMs);
+        if (in.kind == InputKind::Char) {
+            wint_t next = in.value;
+            if (next == L'[') return Csi(modal);
+            if (next == L'O') return Ss3(modal, SequenceChar());
+            if (next > 32 && next < 127) return Typed(modal, char(next), true);
+            if (next == 27) return Key(modal, KeyName::Escape);
+        }
+        if (in.kind != InputKind::None) unread_ = in;  // Escape alone, and then that input
         return Key(modal, KeyName::Escape);
     }
 
@@ -523,8 +787,10 @@ private:
         static const std::u32string kEnd = U"\033[201~";
         std::u32string text;
         for (;;) {
-            wint_t c = SequenceChar(1000);
-            if (c == 0) break;  // the end never came: what did come is still a paste
+            Input in = Next(1000);
+            if (in.kind == InputKind::None) break;  // the end never came: what did come is still a paste
+            if (in.kind != InputKind::Char) continue;  // a byte that makes no character is left out
+            wint_t c = in.value;
             text.push_back(char32_t(c));
             if (text.size() >= kEnd.size() && text.compare(text.size() - kEnd.size(), kEnd.size(), kEnd) == 0) {
                 text.resize(text.size() - kEnd.size());
@@ -562,18 +828,38 @@ private:
         return true;
     }
 
+    // A byte that makes no character. A terminal that sends Alt as the eighth bit sends Alt+B as
+    // 0xE2: outside a field that is the mnemonic; anything else is dropped, and the keys after it
+    // are read as they come.
+    bool EightBitKey(Window* modal, wint_t byte) {
+        Window* focus = FocusIn(modal);
+        bool inField = focus && focus->Kind() == ControlKind::Edit;
+        if (!inField && std::isalnum(int(byte & 0x7F))) return Typed(modal, char(byte & 0x7F), true);
+        return false;
+    }
+
     SCREEN* screen_ = nullptr;
     bool started_ = false;
     bool ended_ = false;
     bool tooSmall_ = false;
     bool bracketedPaste_ = false;
+    bool asciiLocale_ = false;  // the C locale: input is read as UTF-8
+    Input unread_;              // an input read too far, answered next
     int originCol_ = 0, originRow_ = 0;
     TerminalTraits traits_;
     PaintStyle style_;
     std::map<std::pair<Colour, Colour>, short> pairs_;
     int nextPair_ = 1;
     std::vector<std::string> kept_;
+    int layoutCols_ = 0, layoutRows_ = 0;  // the screen size the windows were placed for
+    termios shellModes_{};
+    bool haveShellModes_ = false;
+    std::string mouseOn_, mouseOff_;
+    std::string armedBytes_, armedText_;  // what the signal handlers were last given
     std::chrono::steady_clock::time_point lastBell_{};
+    HWND lastPress_ = nullptr;  // the control of the last mouse press, its line and time
+    int lastPressLine_ = 0;
+    std::chrono::steady_clock::time_point lastPressTime_{};
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // is first opened, folders sorted by name without regard to case, Up/Down/Home/End/PgUp/PgDn to
 // move, Right to open (or step into) a branch, Left to close it (or step out), '+' and '-' (the
 // keypad's too) to open and close it, '*' to open everything below it, a typed letter to go to the
-// next folder whose name starts with it, a click to select.
+// next folder whose name starts with it, Backspace to the parent, a click to select, a
+// double-click on a name to open or close its branch. A branch shows '+' only where the folder has
+// subfolders (looked at once, when it is first shown).
 #include "browse_tree.h"
 
 #include <algorithm>
@@ -96,6 +98,26 @@ void FolderTree::List(FolderItem* item) {
     }
 }
 
+// Whether a folder that has not been listed yet has a subfolder: its listing is read only as far
+// as the first one.
+static bool HasSubfolders(FolderItem* item) {
+    if (item->listed) return !item->children.empty();
+    if (item->path.empty()) return true;
+    if (item->hasSubfolders < 0) {
+        item->hasSubfolders = 0;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA(Join(item->path, "*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                std::string n = fd.cFileName;
+                if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && n != "." && n != "..") item->hasSubfolders = 1;
+            } while (item->hasSubfolders == 0 && FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+    }
+    return item->hasSubfolders == 1;
+}
+
 void FolderTree::Expand(FolderItem* item) {
     List(item);
     item->expanded = true;
@@ -143,8 +165,7 @@ void FolderTree::Rebuild() {
     struct Walk {
         FolderTree* t;
         void operator()(FolderItem* item, int depth) {
-            bool mayHaveChildren = !item->listed || !item->children.empty();
-            std::string marker = !mayHaveChildren ? " " : item->expanded ? "-" : "+";
+            std::string marker = !HasSubfolders(item) ? " " : item->expanded ? "-" : "+";
             if (item == t->selected_) t->selected = int(t->lines.size());
             t->lines.push_back(std::string(size_t(depth * 2), ' ') + marker + " " + item->name);
             t->visible.push_back(item);
@@ -277,6 +298,11 @@ LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
             if (c == '+') return TreeProc(w, WM_KEYDOWN, VK_ADD, 0);
             if (c == '-') return TreeProc(w, WM_KEYDOWN, VK_SUBTRACT, 0);
             if (c == '*') return TreeProc(w, WM_KEYDOWN, VK_MULTIPLY, 0);
+            if (c == VK_BACK) {
+                // To the folder above, as the shell's trees go.
+                if (cur && cur->parent) SelectAndTell(w, t, cur->parent);
+                return 0;
+            }
             if (c <= 0x20 || c == 0x7F || last < 0) return 0;
             // The next line after the selection whose name starts with the letter, round to the top.
             int want = std::toupper(c);
@@ -305,10 +331,13 @@ LRESULT TreeProc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_LBUTTONDBLCLK: {
-            // A double-click opens a closed branch and closes an open one.
+            // A double-click opens a closed branch and closes an open one; on the +/- marker it is
+            // the second of two clicks there.
             int line = t->top + int(HIWORD(lp));
             if (line < 0 || line > last) return 0;
             FolderItem* item = t->visible[size_t(line)];
+            int markerCol = 1 + int(t->lines[size_t(line)].find_first_not_of(' '));
+            if (int(LOWORD(lp)) == markerCol) return TreeProc(w, WM_LBUTTONDOWN, wp, lp);
             SelectAndTell(w, t, item);
             if (!GetWindow(w->handle) || TreeOf(w) != t) return 0;
             if (item->expanded) t->Collapse(item);

@@ -20,6 +20,7 @@ struct FolderItem {
     std::vector<std::unique_ptr<FolderItem>> children;
     bool listed = false;
     bool expanded = false;
+    int hasSubfolders = -1;  // before it is listed: 1 or 0 once looked at, -1 not yet
 };
 
 // What a list control shows: its lines with one selected and the first one in view. The folder
