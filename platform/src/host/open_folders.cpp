@@ -53,6 +53,9 @@ struct OpenFolders {
     std::unordered_map<std::string, FolderRef> byKey;
     std::shared_ptr<FolderWatches> watches;
     bool noQueue = false;  // the host gave no queue: folders go unwatched
+    // A call that only asks (PathUse::Look) about a folder its stat vouches for drains the queue
+    // only once it needs the folder's names (a name not found exactly): until then this is set.
+    bool drainOwed = false;
 };
 
 OpenFolders& State() { return Machine::Get().Context().Slot<OpenFolders>(); }
@@ -102,7 +105,7 @@ void Watch(OpenFolders& state, const FolderRef& f) {
 }
 
 // Is the folder still what its host path leads to?
-bool Check(OpenFolder& f) {
+bool Check(const OpenFolder& f) {
     struct stat st;
     // A drive's folder may itself be reached through a link; below it every component was a
     // real folder when it was opened, and a component replaced since leads to another inode.
@@ -170,6 +173,7 @@ void Forget(OpenFolder& f, const std::string& name);
 // each name is its state now). A folder moved or removed, or one whose entry that is a folder
 // was, lets every open folder go (paths below it now lead elsewhere).
 void Drain(OpenFolders& state) {
+    state.drainOwed = false;
     std::shared_ptr<FolderWatches> w = Watches(state);
     if (!w) return;
     alignas(struct inotify_event) char buffer[16384];
@@ -236,6 +240,13 @@ FolderRef FindFolderLocked(OpenFolders& state, char letter, const std::string& r
                            size_t count, PathUse use, DWORD& error, const std::string& key) {
     auto& folders = state.byKey;
     auto it = folders.find(key);
+    if (it != folders.end() && use == PathUse::Look && state.drainOwed) {
+        if (Check(*it->second)) return it->second;  // its names wait for the drain (FindEntry)
+    }
+    if (state.drainOwed) {
+        Drain(state);
+        it = folders.find(key);
+    }
     if (it != folders.end()) {
         OpenFolder& f = *it->second;
         // The watches reported nothing that moved it or a folder above it.
@@ -322,7 +333,7 @@ FolderRef FindFolder(char letter, const std::string& root, const std::vector<std
                      PathUse use, DWORD& error, const std::string& key) {
     OpenFolders& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    Drain(state);
+    state.drainOwed = true;  // drained before anything the watches vouch for is used
     if (key.empty()) return FindFolderLocked(state, letter, root, parts, count, use, error, FolderKey(letter, parts, count));
     return FindFolderLocked(state, letter, root, parts, count, use, error, key);
 }
@@ -335,7 +346,9 @@ FolderEntry FindEntry(const FolderRef& folder, const std::string& name, PathUse 
         entry.name = name;
         return entry;
     }
-    std::lock_guard<std::mutex> guard(State().lock);
+    OpenFolders& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.drainOwed) Drain(state);
     const OpenFolder::Name* n = LookupName(*folder, name);
     if (!n) return entry;
     entry.name = n->onDisk;
