@@ -100,8 +100,9 @@ MachineFolderHost::At MachineFolderHost::Map(int dirfd, const char* path) const 
 }
 
 std::string MachineFolderHost::ProcPath(const char* path) const {
+    static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
     At at = Map(AT_FDCWD, path);
-    if (at.dir == AT_FDCWD) return path;
+    if (at.dir == AT_FDCWD || !haveProc) return path;  // without /proc: by the path, as resolved once
     return "/proc/self/fd/" + std::to_string(fd_) + "/" + at.path;
 }
 
