@@ -199,6 +199,16 @@ TEST_F(ShellExecute, TheProgramGetsTheEnvironmentWithoutThePlatformsOwnSettings)
     EXPECT_TRUE(Reaped(r.pid));
 }
 
+TEST_F(ShellExecute, StartsAScriptThroughTheInterpreterItNames) {
+    const std::string mark = machine_.Root() + "/script-ran";
+    WriteFile(machine_.Host("C:\\Tools\\tool.exe"), "#!/bin/sh\necho \"$@\" > \"" + mark + "\"\n");
+    ::chmod(machine_.Host("C:\\Tools\\tool.exe").c_str(), 0755);
+    HINSTANCE h = ShellExecuteA(nullptr, nullptr, "C:\\Tools\\tool.exe", "one two", nullptr, SW_SHOWNORMAL);
+    ASSERT_GT(reinterpret_cast<INT_PTR>(h), 32);
+    for (int i = 0; i < 500 && !FileExists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(mark), "one two\n");
+}
+
 struct FailureCase {
     const char* name;
     const char* verb;

@@ -89,6 +89,16 @@ int OpenFound(const ResolvedPath& p, int flags) {
     return Host().openat(p.folder->fd, p.leaf.c_str(), flags | O_CLOEXEC);
 }
 
+// Whether the file starts with "#!" (a script, run by the interpreter it names).
+bool IsScript(const ResolvedPath& p) {
+    int fd = OpenFound(p, O_RDONLY);
+    if (fd < 0) return false;
+    char head[2] = {};
+    bool script = Host().read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
+    Host().close(fd);
+    return script;
+}
+
 // The started program is the file held open: exec through its descriptor's name in /proc where
 // there is one, else by its host path.
 std::string ExecPath(int fd, const std::string& host) {
@@ -109,6 +119,9 @@ UINT_PTR Spawn(const ResolvedPath& program, const std::vector<std::string>& argv
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     if (dirFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, dirFd);
+    // A script's interpreter opens the script by the name it is started under: the descriptor
+    // stays open in the started program for it (a program proper does not keep it).
+    if (IsScript(program)) posix_spawn_file_actions_adddup2(&actions, exeFd, exeFd);
     // The program starts on its own, as one started from the desktop would: a session of its
     // own, no blocked signals and every signal at its default action.
     sigset_t none, all;
