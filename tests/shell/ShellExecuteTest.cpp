@@ -201,7 +201,7 @@ TEST_F(ShellExecute, TheProgramGetsTheEnvironmentWithoutThePlatformsOwnSettings)
 
 TEST_F(ShellExecute, StartsAScriptThroughTheInterpreterItNames) {
     const std::string mark = machine_.Root() + "/script-ran";
-    WriteFile(machine_.Host("C:\\Tools\\tool.exe"), "#!/bin/sh\necho \"$@\" > \"" + mark + "\"\n");
+    WriteFile(machine_.Host("C:\\Tools\\tool.exe"), "#!/bin/sh\necho \"$@\" > \"" + mark + ".part\" && mv \"" + mark + ".part\" \"" + mark + "\"\n");
     ::chmod(machine_.Host("C:\\Tools\\tool.exe").c_str(), 0755);
     HINSTANCE h = ShellExecuteA(nullptr, nullptr, "C:\\Tools\\tool.exe", "one two", nullptr, SW_SHOWNORMAL);
     ASSERT_GT(reinterpret_cast<INT_PTR>(h), 32);
