@@ -1,5 +1,5 @@
 // Opening a machine: the machine folder must be the user's own (made with mode 0700, refused
-// when another user owns it or may write to it), the default folder comes from the user
+// when another user owns it or it is not 0700, however a link leads to it), the default folder comes from the user
 // database when HOME is unset, and the profile's code page must be one the platform converts.
 // A refusal is one line on standard error and exit code 1, before anything else happens.
 #include <gtest/gtest.h>
@@ -85,6 +85,14 @@ TEST(MachineFolder, AFolderThatIsNotTheUsersOwnIsRefused) {
          },
          "it belongs to another user (uid 65534)", true},
         {"a file", [](const std::string& p) { WriteFile(p, "not a folder"); }, "is not a folder", false},
+        {"readable by others", [](const std::string& p) { ::mkdir(p.c_str(), 0700), ::chmod(p.c_str(), 0755); },
+         "it is not the user's alone (mode 0755, not 0700); chmod 700 ", false},
+        {"a link to a home folder that others may read",
+         [](const std::string& p) {
+             ::mkdir((p + "-home").c_str(), 0700), ::chmod((p + "-home").c_str(), 0755);
+             if (::symlink((p + "-home").c_str(), p.c_str()) != 0) std::perror("symlink");
+         },
+         "-home (named ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,6 +106,7 @@ TEST(MachineFolder, AFolderThatIsNotTheUsersOwnIsRefused) {
         ExpectRefused(Reg(machine), c.says);
         EXPECT_FALSE(FileExists(machine + "/registry.db")) << "nothing in it is touched";
         EXPECT_FALSE(DirExists(machine + "/drive_c"));
+        EXPECT_FALSE(FileExists(machine + "/.lock"));
     }
 }
 
@@ -121,8 +130,12 @@ TEST(MachineFolder, ANewFolderIsMadeForTheUserAlone) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ModeOf(machine), 0700u);
     EXPECT_EQ(ModeOf(s.Dir() + "/a/b"), 0700u);
-    // A folder that others may read but not write stays usable.
+    // Found again, no longer the user's alone: refused with the way to mend it, which mends it.
     ::chmod(machine.c_str(), 0755);
+    ExpectRefused(Reg(machine), "refusing the machine folder " + machine +
+                                    ": it is not the user's alone (mode 0755, not 0700); chmod 700 " + machine + " makes it so");
+    EXPECT_EQ(ModeOf(machine), 0755u) << "a folder found is not changed";
+    ::chmod(machine.c_str(), 0700);
     EXPECT_EQ(Reg(machine).status, 0);
 }
 

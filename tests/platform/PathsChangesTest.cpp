@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
 
 #include "support/TestMachine.h"
 #include "w32/windows.h"
@@ -108,4 +113,86 @@ TEST(PathsChanges, ActsRightAfterALookStillSeeAFileMadeMeanwhile) {
     EXPECT_EQ(ReadFile(m.Host("C:\\W") + "/h.txt"), "in the way");
     EXPECT_TRUE(DeleteFileA("C:\\W\\g.txt"));
     EXPECT_FALSE(FileExists(m.Host("C:\\W") + "/g.txt"));
+}
+
+// Another program changes a folder right after one of our calls looked at it: our next call sees
+// the change whether it comes at once, after a change of our own, or a while later, and whatever
+// the folder's modification time says (two changes within the file system's time granularity
+// leave it the same). Afterwards no two names in the folder differ only in letter case.
+TEST(PathsChanges, AChangeFromOutsideIsSeenByTheNextCallHoweverSoonItComes) {
+    struct Case {
+        const char* what;
+        int waitMs;  // between their change and our next call
+        std::function<void(const std::string& folder)> theirs;
+        std::function<void(const std::string& folder)> ours;  // with what each call must say
+    };
+    const auto theyWriteFoo = [](const std::string& d) { WriteFile(d + "/Foo.txt", "theirs"); };
+    const auto fooIsFound = [](const std::string& d) {
+        EXPECT_NE(GetFileAttributesA("C:\\D\\FOO.TXT"), INVALID_FILE_ATTRIBUTES);
+        EXPECT_FALSE(Make("C:\\D\\FOO.TXT"));
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+        EXPECT_EQ(ReadFile(d + "/Foo.txt"), "theirs");
+    };
+    const Case cases[] = {
+        {"our create of another name, then a look and a create", 0, theyWriteFoo,
+         [&](const std::string& d) {
+             EXPECT_TRUE(Make("C:\\D\\bar.txt"));
+             fooIsFound(d);
+         }},
+        {"our create of another name, then a look and a create 100 ms later", 0, theyWriteFoo,
+         [&](const std::string& d) {
+             EXPECT_TRUE(Make("C:\\D\\bar.txt"));
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             fooIsFound(d);
+         }},
+        {"a create at once", 0, theyWriteFoo,
+         [](const std::string&) {
+             EXPECT_FALSE(Make("C:\\D\\FOO.TXT"));
+             EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+         }},
+        {"a create a while later", 100, theyWriteFoo,
+         [](const std::string&) {
+             EXPECT_FALSE(Make("C:\\D\\FOO.TXT"));
+             EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+         }},
+        {"a rename onto their name at once", 0, theyWriteFoo,
+         [](const std::string& d) {
+             EXPECT_FALSE(MoveFileExA("C:\\D\\mine.tmp", "C:\\D\\FOO.TXT", 0));
+             EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+             EXPECT_TRUE(FileExists(d + "/mine.tmp"));
+         }},
+        {"a look at once", 0, theyWriteFoo,
+         [](const std::string&) { EXPECT_NE(GetFileAttributesA("C:\\D\\FOO.TXT"), INVALID_FILE_ATTRIBUTES); }},
+        {"a create of the name they removed, at once", 0,
+         [](const std::string& d) { ASSERT_EQ(std::remove((d + "/Gone.txt").c_str()), 0); },
+         [](const std::string& d) {
+             EXPECT_TRUE(Make("C:\\D\\GONE.TXT"));
+             EXPECT_TRUE(FileExists(d + "/GONE.TXT"));
+         }},
+        {"a look at the names of their rename, at once", 0,
+         [](const std::string& d) { std::filesystem::rename(d + "/Gone.txt", d + "/Here.txt"); },
+         [](const std::string&) {
+             EXPECT_NE(GetFileAttributesA("C:\\D\\HERE.TXT"), INVALID_FILE_ATTRIBUTES);
+             EXPECT_EQ(GetFileAttributesA("C:\\D\\gone.txt"), INVALID_FILE_ATTRIBUTES);
+             EXPECT_FALSE(MoveFileExA("C:\\D\\mine.tmp", "C:\\D\\here.TXT", 0));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestMachine m;
+        ASSERT_TRUE(CreateDirectoryA("C:\\D", nullptr));
+        ASSERT_TRUE(Make("C:\\D\\mine.tmp"));
+        ASSERT_TRUE(Make("C:\\D\\Gone.txt"));
+        ASSERT_EQ(GetFileAttributesA("C:\\D\\ZZZ"), INVALID_FILE_ATTRIBUTES);  // the folder's names read just now
+        const std::string d = m.Host("C:\\D");
+        c.theirs(d);
+        if (c.waitMs) std::this_thread::sleep_for(std::chrono::milliseconds(c.waitMs));
+        c.ours(d);
+        std::set<std::string> folded;
+        for (const auto& e : std::filesystem::directory_iterator(d)) {
+            std::string name = e.path().filename().string();
+            for (char& ch : name) ch = char(std::tolower((unsigned char)ch));
+            EXPECT_TRUE(folded.insert(name).second) << "two names differ only in case: " << name;
+        }
+    }
 }

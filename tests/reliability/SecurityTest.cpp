@@ -1,11 +1,18 @@
 // Bad input that must not reach further than it says: a target folder full of shell
 // metacharacters (the product is started exactly, never through a shell), paths written every
-// way that could climb out of a drive's folder, and registry names with quotes and percent signs.
+// way that could climb out of a drive's folder, registry names with quotes and percent signs, and
+// a machine folder named through a link that someone changes while the installer runs.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "InstallChecks.h"
 #include "host/machine.h"
@@ -33,6 +40,62 @@ std::vector<std::string> FindNamed(const std::string& folder, const std::string&
 }
 
 }  // namespace
+
+// W32_MACHINE names the user's machine through a link in a shared folder; while the welcome
+// dialog waits, the link is turned to another machine folder (of the same user here, as the
+// tests have no second user: what counts is that a change after the start has no effect) whose
+// program folder holds a program of someone else's. The run goes on in the folder it opened:
+// its files, its registry values and the program it starts are the user's own machine's.
+TEST(Security, AMachineFolderNamedThroughALinkStaysTheOneOpenedAtTheStart) {
+    TestMachine own;
+    char sharedTemplate[] = "/tmp/lvshared-XXXXXX";
+    const std::string shared = ::mkdtemp(sharedTemplate);
+    const std::string evil = shared + "/evilm", link = shared + "/lnk", fifo = shared + "/welcome-waits";
+    std::string out, err;
+    ASSERT_EQ(RunProgram({LV_BUILD_DIR "/reg", "query", "HKCU"}, {"W32_MACHINE=" + evil, "W32_TRACE="}, &out, &err), 0) << err;
+    const std::string evilProgram = evil + "/drive_c/Program Files/Corvandel/Lumivane";
+    MakeDirs(evilProgram);
+    WriteFile(evilProgram + "/lv.exe", "#!/bin/sh\nid -u > \"" + shared + "/evil-ran\"\n");
+    ::chmod((evilProgram + "/lv.exe").c_str(), 0755);
+    ASSERT_EQ(::symlink(own.Root().c_str(), link.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    // The script's first action, at the welcome dialog, writes a picture into the pipe: the
+    // installer waits there until the link has been turned.
+    const std::string script = shared + "/script";
+    WriteFile(script, "snapshot \"" + fifo + "\"\n" + InstallScript("C:\\Program Files", true));
+    int status = -1;
+    std::atomic<bool> opened{false};
+    std::thread installer([&] {
+        status = RunProgram({LV_BUILD_DIR "/setup"}, {"W32_MACHINE=" + link, "W32_SCRIPT=" + script}, &out, &err);
+        // An installer that ended without writing the picture must not leave the test waiting.
+        while (!opened) {
+            int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) ::close(w);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    {
+        std::ifstream waiting(fifo);  // opens once the welcome dialog writes its picture
+        opened = true;
+        const std::string turned = shared + "/lnk.new";
+        EXPECT_EQ(::symlink(evil.c_str(), turned.c_str()), 0);
+        EXPECT_EQ(::rename(turned.c_str(), link.c_str()), 0);
+        std::string picture((std::istreambuf_iterator<char>(waiting)), std::istreambuf_iterator<char>());
+        EXPECT_NE(picture.find("Lumivane"), std::string::npos);
+    }
+    installer.join();
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(MissingFiles(own), std::vector<std::string>{});
+    EXPECT_EQ(DamagedFiles(own), std::vector<std::string>{});
+    EXPECT_TRUE(WaitForFile(own.Host(kInstallDir) + "/lv-launch.log")) << "the user's own program was started";
+    ::usleep(300000);
+    EXPECT_FALSE(FileExists(shared + "/evil-ran")) << "the program of the other machine ran";
+    EXPECT_EQ(ReadFile(evilProgram + "/lv.exe").rfind("#!/bin/sh", 0), 0u);
+    EXPECT_FALSE(FileExists(evilProgram + "/lv.hlp")) << "files were written into the other machine";
+    std::error_code ec;
+    std::filesystem::remove_all(shared, ec);
+}
 
 TEST(Security, ATargetFullOfShellMetacharactersStartsExactlyTheProduct) {
     TestMachine m;

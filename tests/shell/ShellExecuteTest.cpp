@@ -2,13 +2,14 @@
 // by the Windows rules, in the installer's current directory, without waiting, and reaped when
 // it ends; everything else fails with the documented result. The program started here is this
 // test binary itself: when LV_RECORD_ARGV names a file, it records its argv, pid and current
-// directory there and exits before any test runs.
+// directory there (and its environment beside it, in FILE.environ) and exits before any test runs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,10 @@ __attribute__((constructor)) void RecordArgvWhenAsked() {
     std::stringstream ss;
     ss << cmd.rdbuf();
     record += ss.str();
+    std::ifstream environ("/proc/self/environ", std::ios::binary);
+    std::stringstream variables;
+    variables << environ.rdbuf();
+    std::ofstream(std::string(out) + ".environ", std::ios::binary) << variables.str();
     std::string temp = std::string(out) + ".part";
     std::ofstream(temp, std::ios::binary) << record;
     std::rename(temp.c_str(), out);
@@ -165,6 +170,43 @@ TEST_F(ShellExecute, StartsExactlyTheFileNamedWithShellMetacharacters) {
         EXPECT_FALSE(FileExists(leftover));
         EXPECT_FALSE(FileExists(machine_.Host("C:\\Tools\\") + "/" + leftover));
     }
+}
+
+TEST_F(ShellExecute, TheProgramGetsTheEnvironmentWithoutThePlatformsOwnSettings) {
+    // What this process was started with for the platform: its script, its trace, its front end
+    // and scale; the started program must see none of them, but its own machine and the rest.
+    InstallRecorder("rec.exe");
+    const std::pair<const char*, const char*> set[] = {
+        {"W32_SCRIPT", "/nonexistent/script"}, {"W32_FRONTEND", "terminal"}, {"W32_SCALE", "2"}, {"LV_UNRELATED", "kept as it is"}};
+    for (const auto& [name, value] : set) ::setenv(name, value, 1);
+    HINSTANCE h = ShellExecuteA(nullptr, nullptr, "C:\\Tools\\rec.exe", nullptr, nullptr, SW_SHOWNORMAL);
+    for (const auto& [name, value] : set) ::unsetenv(name);
+    ASSERT_GT(reinterpret_cast<INT_PTR>(h), 32);
+    Record r;
+    ASSERT_TRUE(WaitForRecord(recordPath_, r));
+    std::vector<std::string> platform, others;
+    std::string text = ReadFile(recordPath_ + ".environ");
+    for (size_t i = 0, z; i < text.size(); i = z + 1) {
+        z = text.find('\0', i);
+        if (z == std::string::npos) z = text.size();
+        std::string entry = text.substr(i, z - i);
+        (entry.rfind("W32_", 0) == 0 ? platform : others).push_back(entry);
+    }
+    EXPECT_EQ(platform, std::vector<std::string>{"W32_MACHINE=" + machine_.Root()})
+        << "only the machine it runs on, as this process opened it";
+    EXPECT_NE(std::find(others.begin(), others.end(), "LV_UNRELATED=kept as it is"), others.end());
+    EXPECT_NE(std::find(others.begin(), others.end(), "LV_RECORD_ARGV=" + recordPath_), others.end());
+    EXPECT_TRUE(Reaped(r.pid));
+}
+
+TEST_F(ShellExecute, StartsAScriptThroughTheInterpreterItNames) {
+    const std::string mark = machine_.Root() + "/script-ran";
+    WriteFile(machine_.Host("C:\\Tools\\tool.exe"), "#!/bin/sh\necho \"$@\" > \"" + mark + ".part\" && mv \"" + mark + ".part\" \"" + mark + "\"\n");
+    ::chmod(machine_.Host("C:\\Tools\\tool.exe").c_str(), 0755);
+    HINSTANCE h = ShellExecuteA(nullptr, nullptr, "C:\\Tools\\tool.exe", "one two", nullptr, SW_SHOWNORMAL);
+    ASSERT_GT(reinterpret_cast<INT_PTR>(h), 32);
+    for (int i = 0; i < 500 && !FileExists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(mark), "one two\n");
 }
 
 struct FailureCase {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -143,7 +144,16 @@ int VfsDelete(sqlite3_vfs*, const char* name, int syncDir) {
 }
 
 int VfsAccess(sqlite3_vfs*, const char* name, int flags, int* out) { return g_unix->xAccess(g_unix, name, flags, out); }
-int VfsFullPathname(sqlite3_vfs*, const char* name, int n, char* out) { return g_unix->xFullPathname(g_unix, name, n, out); }
+// The platform names its stores by absolute paths it made itself (the machine folder's, resolved
+// once when the machine was opened): they are taken as they stand, so that the file layer never
+// resolves links above the machine folder again; the host table makes them relative to it.
+int VfsFullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
+    if (name && name[0] == '/' && std::strlen(name) < size_t(n)) {
+        std::memcpy(out, name, std::strlen(name) + 1);
+        return SQLITE_OK;
+    }
+    return g_unix->xFullPathname(g_unix, name, n, out);
+}
 void* VfsDlOpen(sqlite3_vfs*, const char* name) { return g_unix->xDlOpen(g_unix, name); }
 void VfsDlError(sqlite3_vfs*, int n, char* out) { g_unix->xDlError(g_unix, n, out); }
 void (*VfsDlSym(sqlite3_vfs*, void* h, const char* sym))(void) { return g_unix->xDlSym(g_unix, h, sym); }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,6 +48,9 @@ DIR* RealHost::opendir(const char* path) { return ::opendir(path); }
 DIR* RealHost::fdopendir(int fd) { return ::fdopendir(fd); }
 struct dirent* RealHost::readdir(DIR* dir) { return ::readdir(dir); }
 int RealHost::closedir(DIR* dir) { return ::closedir(dir); }
+int RealHost::watchQueue(int flags) { return ::inotify_init1(flags); }
+int RealHost::watchFolder(int queue, const char* path, uint32_t mask) { return ::inotify_add_watch(queue, path, mask); }
+int RealHost::unwatchFolder(int queue, int watch) { return ::inotify_rm_watch(queue, watch); }
 
 int HostLayer::Before(HostCallKind, bool) { return 0; }
 
@@ -115,6 +119,11 @@ DIR* HostLayer::fdopendir(int fd) { W32_LAYER_CALL(HostCallKind::Read, false, nu
 // readdir's end and its failure look alike to most callers; a failed listing is failed at opendir.
 struct dirent* HostLayer::readdir(DIR* dir) { return below_.readdir(dir); }
 int HostLayer::closedir(DIR* dir) { return below_.closedir(dir); }
+int HostLayer::watchQueue(int flags) { W32_LAYER_CALL(HostCallKind::Open, false, -1, watchQueue(flags)); }
+int HostLayer::watchFolder(int queue, const char* path, uint32_t mask) {
+    W32_LAYER_CALL(HostCallKind::Query, false, -1, watchFolder(queue, path, mask));
+}
+int HostLayer::unwatchFolder(int queue, int watch) { return below_.unwatchFolder(queue, watch); }
 
 #undef W32_LAYER_CALL
 

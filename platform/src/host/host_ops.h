@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace w32 {
 
 // What a call does to the disk; fault layers choose their targets by it.
@@ -69,6 +71,12 @@ public:
     virtual DIR* fdopendir(int fd) = 0;
     virtual struct dirent* readdir(DIR* dir) = 0;
     virtual int closedir(DIR* dir) = 0;
+
+    // Change notification of folders (inotify): a queue of events (read with read()), the
+    // folders it watches, by path, and a watch let go.
+    virtual int watchQueue(int flags) = 0;
+    virtual int watchFolder(int queue, const char* path, uint32_t mask) = 0;
+    virtual int unwatchFolder(int queue, int watch) = 0;
 };
 
 // The host's own calls.
@@ -107,6 +115,9 @@ public:
     DIR* fdopendir(int fd) override;
     struct dirent* readdir(DIR* dir) override;
     int closedir(DIR* dir) override;
+    int watchQueue(int flags) override;
+    int watchFolder(int queue, const char* path, uint32_t mask) override;
+    int unwatchFolder(int queue, int watch) override;
 };
 
 // A layer over another table. Each call goes to Before(kind) first: a layer that fails calls
@@ -150,6 +161,9 @@ public:
     DIR* fdopendir(int fd) override;
     struct dirent* readdir(DIR* dir) override;
     int closedir(DIR* dir) override;
+    int watchQueue(int flags) override;
+    int watchFolder(int queue, const char* path, uint32_t mask) override;
+    int unwatchFolder(int queue, int watch) override;
 
 protected:
     // Called before every call with what it does (and for opens, whether it may create).

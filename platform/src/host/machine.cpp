@@ -22,6 +22,7 @@
 #include "temporaries.h"
 #include "host_faults.h"
 #include "host_ops.h"
+#include "machine_folder.h"
 
 namespace w32 {
 namespace {
@@ -79,25 +80,6 @@ std::string DefaultMachineRoot() {
     return base + "/lumivane-machine";
 }
 
-// The machine folder holds the registry, the profile and the programs that the installer
-// starts, so it must be the user's alone: a folder that someone else made or may change is
-// refused before anything in it is read.
-void MakeOwnMachineFolder(const std::string& root) {
-    int madeError = MakeDirs(root, 0700) ? 0 : errno;
-    struct stat st;
-    if (Host().stat(root.c_str(), &st) != 0)
-        Refuse("cannot make the machine folder " + root + ": " + std::strerror(madeError ? madeError : errno));
-    if (!S_ISDIR(st.st_mode)) Refuse("the machine folder " + root + " is not a folder");
-    if (st.st_uid != ::geteuid())
-        Refuse("refusing the machine folder " + root + ": it belongs to another user (uid " + std::to_string(st.st_uid) +
-               "), not to uid " + std::to_string(::geteuid()));
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
-        Refuse("refusing the machine folder " + root + ": other users may write to it (mode " + mode + ")");
-    }
-}
-
 // The ANSI code pages a machine may have: those whose conversions the platform can make.
 bool UsableCodePage(const std::string& text, unsigned& codePage) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -106,6 +88,21 @@ bool UsableCodePage(const std::string& text, unsigned& codePage) {
     if (!ansi || !CanConvertCodePage(cp)) return false;
     codePage = cp;
     return true;
+}
+
+// The whole of a file, read through the host table; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path) {
+    std::string text;
+    int fd = Host().open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = Host().read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, size_t(n));
+    }
+    Host().close(fd);
+    return text;
 }
 
 std::string HostFolderFromWindows(const std::string& root, const char* windowsPath) {
@@ -138,6 +135,17 @@ void Machine::Reset() {
 Machine::~Machine() {
     context_.Clear();
     SetHost(nullptr);  // the fault layers go with the machine
+    if (folder_.fd >= 0) ::close(folder_.fd);
+}
+
+bool Machine::IsMachineFolder(dev_t dev, ino_t ino) const { return dev == folder_.dev && ino == folder_.ino; }
+
+bool Machine::IsOwnFileName(const std::string& folded) {
+    // registry.db with SQLite's journals, the profile, the lists of temporaries, the markers.
+    for (const char* own : {"registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal", "profile.ini",
+                            ".temporaries", ".provisioned", ".lock"})
+        if (folded == own) return true;
+    return false;
 }
 
 size_t MachineContext::NewIndex() {
@@ -168,21 +176,34 @@ Machine::Machine() {
         if (::getcwd(cwd, sizeof cwd)) root_ = std::string(cwd) + "/" + root_;
     }
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
-    MakeOwnMachineFolder(root_);
+    // The machine folder holds the registry, the profile and the programs that the installer
+    // starts, so it must be the user's alone: it is opened once and checked before anything in
+    // it is read, and every call inside it goes through the folder opened then.
+    folder_ = OpenMachineFolder(root_);
+    root_ = folder_.path;
+    folderHost_ = std::make_unique<MachineFolderHost>(RealHostOps(), folder_);
+    SetHost(folderHost_.get());
     ReadProfile();
     Provision();
-    RemoveTemporariesOfEndedRuns(root_);
-    // The profile's faults act on what runs on the machine, not on its opening (nothing made
-    // while the machine is being opened can ask for it).
     std::vector<std::string> driveRoots;
     for (const auto& d : drives_) driveRoots.push_back(d.hostRoot);
-    hostFaults_ = std::make_unique<HostFaults>(faults_, root_, driveRoots, RealHostOps());
+    {
+        // A process started outside every drive has its current directory as a drive of its own
+        // (paths.h): temporaries may have been made there too.
+        std::vector<std::string> folders = driveRoots;
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd)) folders.push_back(cwd);
+        RemoveTemporariesOfEndedRuns(root_, folders);
+    }
+    // The profile's faults act on what runs on the machine, not on its opening (nothing made
+    // while the machine is being opened can ask for it).
+    hostFaults_ = std::make_unique<HostFaults>(faults_, root_, driveRoots, *folderHost_);
     SetHost(&hostFaults_->Top());
 }
 
 void Machine::ReadProfile() {
     drives_.push_back({'C', root_ + "/drive_c"});
-    std::ifstream in(root_ + "/profile.ini");
+    std::istringstream in(ReadWholeFile(root_ + "/profile.ini"));
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -209,6 +230,9 @@ void Machine::ReadProfile() {
             std::string host = value[0] == '/' ? value : root_ + "/" + value;
             while (host.size() > 1 && host.back() == '/') host.pop_back();
             MakeDirs(host);
+            if (InsideOwnFiles(host))
+                RefuseProfile(lineNo, "drive " + std::string(1, letter) + " = " + value +
+                                          " is inside the machine's own files (" + root_ + "/.temporaries)");
             bool replaced = false;
             for (auto& d : drives_)
                 if (d.letter == letter) { d.hostRoot = host; replaced = true; }
@@ -259,6 +283,30 @@ void Machine::Provision() {
         if (fd >= 0) host.close(fd);
     }
     if (lock >= 0) host.close(lock);
+}
+
+bool Machine::InsideOwnFiles(const std::string& folder) const {
+    // The only folder among the machine's own files is its lists of temporaries: the folder is
+    // inside it when that is among the folders above it (or it), however the path got there.
+    struct stat own, st;
+    if (Host().fstatat(folder_.fd, ".temporaries", &own, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    int fd = Host().open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool inside = false;
+    for (int depth = 0; fd >= 0 && depth < 4096 && Host().fstat(fd, &st) == 0; ++depth) {
+        if (st.st_dev == own.st_dev && st.st_ino == own.st_ino) {
+            inside = true;
+            break;
+        }
+        if (IsMachineFolder(st.st_dev, st.st_ino)) break;
+        int up = Host().openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat above;
+        bool top = up < 0 || (Host().fstat(up, &above) == 0 && above.st_dev == st.st_dev && above.st_ino == st.st_ino);
+        Host().close(fd);
+        fd = top ? -1 : up;
+        if (top && up >= 0) Host().close(up);
+    }
+    if (fd >= 0) Host().close(fd);
+    return inside;
 }
 
 const Drive* Machine::FindDrive(char letter) const {

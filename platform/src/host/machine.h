@@ -5,12 +5,16 @@
 // process with one line on standard error and exit code 1 when the machine is opened. The machine owns everything the
 // subsystems keep for it (its context) and the layers its profile's faults put over the host.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "machine_folder.h"
 
 namespace w32 {
 
@@ -82,7 +86,14 @@ public:
     // What the subsystems keep for this machine.
     MachineContext& Context() { return context_; }
 
+    // The machine folder's path, resolved when it was opened (calls on paths inside it are made
+    // relative to the folder opened then).
     const std::string& Root() const { return root_; }
+    // Whether a folder is the machine folder itself (reached through a drive, say).
+    bool IsMachineFolder(dev_t dev, ino_t ino) const;
+    // Whether a name (folded) in the machine folder is one of the machine's own files, which no
+    // path through a drive may reach.
+    static bool IsOwnFileName(const std::string& folded);
     std::string RegistryPath() const { return root_ + "/registry.db"; }
     unsigned CodePage() const { return codePage_; }
     bool LimitedUser() const { return limitedUser_; }
@@ -107,6 +118,8 @@ private:
     Machine();
     void ReadProfile();
     void Provision();
+    // Whether a folder is inside the machine's own files.
+    bool InsideOwnFiles(const std::string& folder) const;
     // One line naming the profile file and the line, then the process ends with exit code 1.
     [[noreturn]] void RefuseProfile(int lineNo, const std::string& why) const;
 
@@ -115,6 +128,8 @@ private:
     bool limitedUser_ = false;
     std::vector<Drive> drives_;
     std::vector<std::pair<std::string, std::string>> faults_;
+    MachineFolder folder_;
+    std::unique_ptr<MachineFolderHost> folderHost_;  // under the fault layers: outlives them
     std::unique_ptr<HostFaults> hostFaults_;
     MachineContext context_;  // after the faults: destroyed before them
 };

@@ -3,13 +3,17 @@
 // again, and each folder's names are read once and kept true, so that names match without regard
 // to letter case in linear time.
 //
-// How long what was found holds: a call that asks about a path (its attributes, a search, a new
-// folder) checks the folder it lies in with one stat of the folder's host path: still the same
-// folder (no component renamed, removed or replaced), and its modification time, which says
-// whether its names changed. A call that acts in a folder checked moments ago (within 50 ms:
-// creating, renaming or deleting a file in the same step of its caller) relies on that check;
-// the act itself goes through the open folder, so it can never land anywhere else. The
-// platform's own changes keep the names and the time up to date.
+// How long what was found holds: every open folder is watched for changes (inotify), by whoever
+// makes them. Each call drains the queue of changes first and applies them to the names it keeps:
+// a name another program added, removed or renamed is known at once, and a folder renamed,
+// removed or replaced (it or one of its entries that is a folder) is let go and found afresh.
+// So the names are true at the moment of the call, however soon after an earlier call it comes
+// and whatever the folder's modification time says (it may not change between two changes that
+// come within the file system's time granularity). A call that asks about a path (its
+// attributes, a search, a new folder) also checks its folder with one stat of the folder's host
+// path (still the same folder, however it is reached). A folder that cannot be watched (no
+// queue, the user's limit of watches reached, a folder that may be searched but not read) has
+// its names read again whenever they are needed, and is checked by every call.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -26,24 +30,26 @@ namespace w32 {
 
 struct OpenFolder;
 using FolderRef = std::shared_ptr<OpenFolder>;
+struct FolderWatches;
 
-// What a call wants from a path: to ask about it (the folder is checked first) or to act on
-// it right after asking (a recent check is trusted).
+// What a call wants from a path: to ask about it (the folder's host path is checked first) or
+// to act on it right after asking (the folder's watch vouches for it).
 enum class PathUse { Look, Act };
 
 struct OpenFolder {
     int fd = -1;       // open on the folder (O_PATH when it cannot be read)
     std::string host;  // its host path, with the names as they stand on disk
     bool isRoot = false;
+    bool isMachine = false;  // the machine folder itself, reached through a drive: its own files are fenced off
     dev_t dev = 0;
     ino_t ino = 0;
     // Kept by the path layer under its lock:
-    struct timespec mtime {};  // the folder's modification time as last seen
-    double checkedAt = 0;      // when the folder was last checked (monotonic seconds)
+    std::shared_ptr<FolderWatches> watches;  // the queue its watch reports to
+    int watch = -1;                          // its watch, -1 when it has none
+    bool chainWatched = false;               // it and every folder above it to its drive's are watched
     using Name = FoldedNames::Entry;
     bool namesRead = false;
-    struct timespec namesTime {};  // the folder's time the names are true for
-    FoldedNames byFolded;          // folded name -> the entry
+    FoldedNames byFolded;  // folded name -> the entry
 
     OpenFolder() = default;
     OpenFolder(const OpenFolder&) = delete;
@@ -53,7 +59,8 @@ struct OpenFolder {
 
 // The open folder reached by the first `count` components of `parts` (split, checked, with dot
 // components already applied) below the drive folder `root`. On failure returns null with
-// `error` set: ERROR_PATH_NOT_FOUND when a component is missing or is not a folder. `key` is
+// `error` set: ERROR_PATH_NOT_FOUND when a component is missing or is not a folder,
+// ERROR_ACCESS_DENIED when it is one of the machine's own files (Machine::IsOwnFileName). `key` is
 // FolderKey of the same folder, for a caller that keeps it; empty, it is made here.
 FolderRef FindFolder(char letter, const std::string& root, const std::vector<std::string>& parts, size_t count,
                      PathUse use, DWORD& error, const std::string& key = std::string());
@@ -70,7 +77,7 @@ struct FolderEntry {
     struct stat st {};  // lstat of the entry (when haveStat)
 };
 // Look: an exact lstat first (always fresh), then the folder's names. Act: the folder's names as
-// of the recent check. Never fails: an entry that cannot be examined does not exist.
+// the watch keeps them. Never fails: an entry that cannot be examined does not exist.
 FolderEntry FindEntry(const FolderRef& folder, const std::string& name, PathUse use);
 
 // Keep the names of a folder true after the platform itself added or removed an entry (a folder

@@ -266,6 +266,11 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
         r.error = error;
         return r;
     }
+    if (r.folder->isMachine && Machine::IsOwnFileName(FoldName(leaf))) {
+        r.error = ERROR_ACCESS_DENIED;  // no drive reaches the machine's own files
+        r.folder = nullptr;
+        return r;
+    }
     FolderEntry entry = FindEntry(r.folder, leaf, use);
     r.exists = entry.exists;
     r.isDirectory = entry.isDirectory;

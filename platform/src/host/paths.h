@@ -26,8 +26,8 @@ struct ResolvedPath {
 
 // Maps an ANSI path of the machine's code page. Every folder before the leaf must exist
 // (ERROR_PATH_NOT_FOUND otherwise); the leaf may be missing. A call that acts right after its
-// caller asked about the same folder passes PathUse::Act (open_folders.h): the folder's recent
-// check and names serve, and the leaf gets no lstat of its own. A leaf that names a temporary file
+// caller asked about the same folder passes PathUse::Act (open_folders.h): the folder's watch
+// vouches for it and its names, and the leaf gets no lstat of its own. A leaf that names a temporary file
 // still waiting without a name (unnamed_temporaries.h) is given that name on the disk first,
 // unless the caller deals with such files itself (keepUnnamed).
 ResolvedPath ResolvePath(std::string_view ansiPath, PathUse use = PathUse::Look, bool keepUnnamed = false);

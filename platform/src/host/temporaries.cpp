@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -142,6 +143,28 @@ std::set<std::string> ReadList(int fd) {
     return names;
 }
 
+// What a list may have removed: a temporary file's name (*.TMP) inside a drive's folder, by a
+// plain path (no dot component, no doubled separator), not among the machine's own files. A list
+// written by anything else than its process (a program writing through a drive) names nothing else.
+bool MayRemove(const std::string& path, const std::string& machineRoot, const std::vector<std::string>& driveRoots) {
+    size_t leaf = path.rfind('/');
+    if (leaf == std::string::npos || path.size() - leaf - 1 < 5) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext) c = char(std::tolower((unsigned char)c));
+    if (ext != ".tmp") return false;
+    if (path.find("//") != std::string::npos || path.find("/./") != std::string::npos ||
+        path.find("/../") != std::string::npos)
+        return false;
+    if (path.compare(0, machineRoot.size() + 1, machineRoot + "/") == 0) {
+        std::string first = path.substr(machineRoot.size() + 1, path.find('/', machineRoot.size() + 1) - machineRoot.size() - 1);
+        for (char& c : first) c = char(std::tolower((unsigned char)c));
+        if (Machine::IsOwnFileName(first)) return false;
+    }
+    for (const std::string& root : driveRoots)
+        if (root.size() > 1 && path.compare(0, root.size() + 1, root + "/") == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 TemporaryCreation::TemporaryCreation(const std::string& hostPath) {
@@ -178,7 +201,7 @@ TemporaryCreation::~TemporaryCreation() {
     List().mutex.unlock();
 }
 
-void RemoveTemporariesOfEndedRuns(const std::string& machineRoot) {
+void RemoveTemporariesOfEndedRuns(const std::string& machineRoot, const std::vector<std::string>& driveRoots) {
     int lockFd = Host().open((machineRoot + kLock).c_str(), O_RDWR | O_CLOEXEC);
     if (lockFd < 0) return;  // no process has recorded anything on this machine
     // Recordings hold the lock for a moment each; a machine kept busy is tidied another time.
@@ -212,7 +235,7 @@ void RemoveTemporariesOfEndedRuns(const std::string& machineRoot) {
         }
         for (const auto& [path, fd] : ended) {
             for (const std::string& name : ReadList(fd))
-                if (!inUse.count(name)) Host().unlink(name.c_str());
+                if (!inUse.count(name) && MayRemove(name, machineRoot, driveRoots)) Host().unlink(name.c_str());
             Host().unlink(path.c_str());
         }
     }

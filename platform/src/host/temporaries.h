@@ -20,6 +20,7 @@
 // on a list that survives it too.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace w32 {
 
@@ -42,7 +43,9 @@ private:
 // Removes what the processes that are gone left on their lists. Called when the machine is
 // opened; it waits only a moment for the lock, and leaves the work to a later process when
 // other processes keep recording.
-void RemoveTemporariesOfEndedRuns(const std::string& machineRoot);
+// Only names of temporary files (*.TMP) inside one of driveRoots are removed, whatever a list
+// says, and never the machine's own files.
+void RemoveTemporariesOfEndedRuns(const std::string& machineRoot, const std::vector<std::string>& driveRoots);
 
 // Called before a file system is flushed whole (FlushFileBuffers on a drive): that makes the names
 // of this run's temporaries on it durable, so their list must be durable first. A list on the same

@@ -145,8 +145,12 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
         } else if (DIR* d = OpenListing(p.host)) {
             obj = std::make_unique<FindObject>();
             std::string folded = FoldName(utf8Pattern);
+            struct stat self;
+            // The machine folder reached through a drive: its own files are not shown.
+            const bool machineFolder = Host().fstat(dirfd(d), &self) == 0 && Machine::Get().IsMachineFolder(self.st_dev, self.st_ino);
             while (struct dirent* e = Host().readdir(d)) {
                 std::string n = e->d_name;
+                if (machineFolder && Machine::IsOwnFileName(FoldName(n))) continue;
                 if (fnmatch(folded.c_str(), FoldName(n).c_str(), FNM_PERIOD * 0) == 0) obj->names.push_back(n);
             }
             Host().closedir(d);

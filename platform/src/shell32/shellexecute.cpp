@@ -2,6 +2,12 @@
 // posix_spawn, never through a shell, with the parameters split by the Windows command-line
 // rules; other files have no association on this machine. The caller does not wait: a thread of
 // its own reaps the child when it ends, so no zombie is left and no signal handling is touched.
+//
+// The program and its working folder are the ones the path layer found, taken through its open
+// folders (never by their host paths again), and the program gets the environment without the
+// platform's own settings (W32_*): it is not to play this process's script or write to its trace.
+// Its machine is this one, named by the folder it was opened from.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +20,8 @@
 #include <vector>
 
 #include "host/codepage.h"
+#include "host/host_ops.h"
+#include "host/machine.h"
 #include "host/paths.h"
 #include "host/trace.h"
 #include "shellexecute_args.h"
@@ -64,12 +72,56 @@ UINT_PTR FromSpawnError(int e) {
     }
 }
 
-UINT_PTR Spawn(const std::string& host, const std::vector<std::string>& argv, const std::string& workDir) {
+// The environment a started program gets: this process's, less the platform's own settings, with
+// the machine it runs on named as this process opened it.
+std::vector<std::string> ProgramEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "W32_", 4) != 0) env.emplace_back(*e);
+    env.push_back("W32_MACHINE=" + Machine::Get().Root());
+    return env;
+}
+
+// A descriptor of what the path names, relative to the open folder it was found in; -1 when it
+// cannot be opened (errno set).
+int OpenFound(const ResolvedPath& p, int flags) {
+    if (p.isRoot || !p.folder) return Host().open(p.host.c_str(), flags | O_CLOEXEC);
+    return Host().openat(p.folder->fd, p.leaf.c_str(), flags | O_CLOEXEC);
+}
+
+// Whether the file starts with "#!" (a script, run by the interpreter it names).
+bool IsScript(const ResolvedPath& p) {
+    int fd = OpenFound(p, O_RDONLY);
+    if (fd < 0) return false;
+    char head[2] = {};
+    bool script = Host().read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
+    Host().close(fd);
+    return script;
+}
+
+// The started program is the file held open: exec through its descriptor's name in /proc where
+// there is one, else by its host path.
+std::string ExecPath(int fd, const std::string& host) {
+    static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
+    return haveProc ? "/proc/self/fd/" + std::to_string(fd) : host;
+}
+
+UINT_PTR Spawn(const ResolvedPath& program, const std::vector<std::string>& argv, const ResolvedPath* workDir) {
+    int exeFd = OpenFound(program, O_PATH);
+    if (exeFd < 0) return FromSpawnError(errno);
+    int dirFd = -1;
+    if (workDir && (dirFd = OpenFound(*workDir, O_PATH | O_DIRECTORY | O_NOFOLLOW)) < 0) {
+        Host().close(exeFd);
+        return SE_ERR_PNF;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    if (dirFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, dirFd);
+    // A script's interpreter opens the script by the name it is started under: the descriptor
+    // stays open in the started program for it (a program proper does not keep it).
+    if (IsScript(program)) posix_spawn_file_actions_adddup2(&actions, exeFd, exeFd);
     // The program starts on its own, as one started from the desktop would: a session of its
     // own, no blocked signals and every signal at its default action.
     sigset_t none, all;
@@ -84,10 +136,17 @@ UINT_PTR Spawn(const std::string& host, const std::vector<std::string>& argv, co
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> env = ProgramEnvironment();
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, host.c_str(), &actions, &attr, args.data(), environ);
+    const std::string path = ExecPath(exeFd, program.host);
+    int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    Host().close(exeFd);
+    if (dirFd >= 0) Host().close(dirFd);
     if (rc != 0) return FromSpawnError(rc);
     try {
         std::thread([pid] {
@@ -104,17 +163,16 @@ UINT_PTR Execute(LPCSTR verb, LPCSTR file, LPCSTR params, LPCSTR dir) {
     if (!IsOpenVerb(verb)) return SE_ERR_NOASSOC;
     if (!file || !*file) return SE_ERR_FNF;
 
-    std::string workDir;
+    ResolvedPath workDir;
     std::string dirAnsi = dir ? dir : "";
     if (!dirAnsi.empty()) {
-        ResolvedPath d = ResolvePath(dirAnsi);
-        if (d.error || !d.exists || !d.isDirectory) return SE_ERR_PNF;
-        workDir = d.host;
+        workDir = ResolvePath(dirAnsi);
+        if (workDir.error || !workDir.exists || !workDir.isDirectory) return SE_ERR_PNF;
     }
 
     std::string fileAnsi = file;
     ResolvedPath p;
-    if (!workDir.empty() && IsRelative(fileAnsi)) {
+    if (!dirAnsi.empty() && IsRelative(fileAnsi)) {
         std::string joined = dirAnsi;
         if (joined.back() != '\\' && joined.back() != '/') joined += "\\";
         p = ResolvePath(joined + fileAnsi);
@@ -128,7 +186,7 @@ UINT_PTR Execute(LPCSTR verb, LPCSTR file, LPCSTR params, LPCSTR dir) {
 
     std::vector<std::string> argv{AnsiToUtf8(fileAnsi)};
     for (auto& a : SplitCommandLineArguments(AnsiToUtf8(params ? params : ""))) argv.push_back(std::move(a));
-    return Spawn(p.host, argv, workDir);
+    return Spawn(p, argv, dirAnsi.empty() ? nullptr : &workDir);
 }
 
 }  // namespace
