@@ -3,9 +3,12 @@
 // positions) and close requests as a window manager sends them, and is checked by its windows
 // (titles, client sizes, placement), screenshots, the install on disk and its exit code.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "PayloadWriter.h"
 
 #include "XDisplay.h"
 #include "support/TestMachine.h"
@@ -52,7 +55,7 @@ protected:
         }
         x_ = std::make_unique<XDisplay>(1024, 768, dpi);
         ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
-        run_ = std::make_unique<DesktopRun>(*x_, machine_->Root(), machine_->TracePath(), env);
+        run_ = std::make_unique<DesktopRun>(*x_, machine_->Root(), machine_->TracePath(), env, program_);
     }
 
     XWin Await(const char* title) {
@@ -83,6 +86,7 @@ protected:
     }
 
     std::unique_ptr<lvtest::TestMachine> machine_ = std::make_unique<lvtest::TestMachine>();
+    std::string program_;  // build/setup when empty
     std::unique_ptr<XDisplay> x_;
     std::unique_ptr<DesktopRun> run_;
 };
@@ -250,6 +254,104 @@ TEST_F(DesktopTest, ProgressWindowStaysPaintedAndItsBarGrows) {
     Keys("Tab Return");
     EXPECT_EQ(run_->Wait(), 0) << run_->Err();
     EXPECT_TRUE(Installed());
+}
+
+// Another process holding the registry store for writing, as a second installer or the reg tool
+// may: every change of this installer's registry stage waits for it (and gives up after a while).
+class RegistryHeld {
+public:
+    explicit RegistryHeld(const std::string& path) {
+        if (sqlite3_open(path.c_str(), &db_) == SQLITE_OK)
+            held_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~RegistryHeld() { Release(); }
+    bool Held() const { return held_; }
+    void Release() {
+        if (held_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        held_ = false;
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
+// Many small files, so that the dialog changes far more often than the screen is redrawn, and a
+// last file whose long name reaches where no earlier name does.
+constexpr char kLastFile[] = "the-very-last-file-of-this-payload-has-a-long-name.txt";
+std::string ManySmallFiles(const std::string& folder) {
+    payload::PayloadWriter w;
+    w.AddDirectory("[InstallationDirectory]");
+    for (int i = 0; i < 1500; ++i) w.AddFile("f" + std::to_string(i), std::string(size_t(50 + i % 200), char('a' + i % 26)));
+    w.AddFile(kLastFile, "the end\n");
+    std::string data = folder + "/many.bin", program = folder + "/setup-many";
+    w.WriteFile(data);
+    std::string err;
+    EXPECT_EQ(lvtest::RunProgram({LV_BUILD_DIR "/restool", "set", LV_BUILD_DIR "/setup", "RCDATA", "InstallationData",
+                                  data, "-o", program},
+                                 {}, nullptr, &err),
+              0)
+        << err;
+    return program;
+}
+
+// The progress dialog is on the screen as soon as UpdateWindow returns, and once the last file is
+// done it shows that file's name and a full bar for as long as the registry and the shortcuts
+// take, here while another process holds the registry. Nothing is slowed but the registry.
+TEST_F(DesktopTest, TheProgressWindowShowsAtOnceAndEndsWithTheLastFileAndAFullBar) {
+    program_ = ManySmallFiles(machine_->Root());
+    Start();
+    Await(kWelcome);
+    RegistryHeld registry(machine_->Root() + "/registry.db");
+    ASSERT_TRUE(registry.Held());
+    Keys("Return");
+    XWin progress = Await(kProgress);
+    // The bar's inside and the second status line, in client pixels.
+    int barX = PxX(10) + 2, barY = PxY(20) + 2, barW = PxX(220) - 4, barH = PxY(10) - 4;
+    int lineX = PxX(10), lineY = PxY(8), lineW = PxX(220), lineH = PxY(8);
+    double barEnd = 1, lastText = 0;
+    bool gone = false;
+    bool final = x_->WaitFor(
+        [&] {
+            gone = true;
+            for (const XWin& w : x_->Windows()) gone = gone && w.title != kProgress;
+            if (gone) return true;
+            lvtest::Shot s = x_->Grab(progress.x, progress.y, progress.width, progress.height);
+            if (s.width != progress.width) return false;
+            // The last segment of a full bar fills the bar's last columns.
+            lvtest::Shot end = x_->Grab(progress.x + barX + barW - 4, progress.y + barY, 4, barH);
+            barEnd = end.MeanLevel();
+            // The rightmost column of the second line that holds dark (text) pixels.
+            lastText = 0;
+            for (int y = lineY; y < lineY + lineH; ++y)
+                for (int x = lineX; x < lineX + lineW; ++x) {
+                    uint32_t p = s.At(x, y);
+                    if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x40) lastText = std::max(lastText, double(x - lineX));
+                }
+            return barEnd < 0.4 && lastText > 200;
+        },
+        60);
+    SaveScreen("progress-final");
+    EXPECT_TRUE(final && !gone) << (gone ? "the progress window went away; before that, " : "") << "the bar's end had level "
+                                << barEnd << " (full: dark) and the second line's text ended " << lastText
+                                << " pixels in (the last name: past 200)";
+    registry.Release();
+    Await(kPrompt);
+    Keys("Tab Return");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+    EXPECT_TRUE(lvtest::FileExists(machine_->Host("C:\\Program Files\\Corvandel\\Lumivane") + "/" + kLastFile));
+    // On the screen before UpdateWindow returned: the native window was drawn before its trace line.
+    int drawn = -1, updated = -1, i = 0;
+    for (const auto& l : machine_->TraceLines()) {
+        if (drawn < 0 && l.find("\"event\": \"drawn\"") != std::string::npos && l.find(kProgress) != std::string::npos) drawn = i;
+        if (updated < 0 && l.find("\"fn\": \"UpdateWindow\"") != std::string::npos) updated = i;
+        ++i;
+    }
+    ASSERT_GE(updated, 0);
+    EXPECT_GE(drawn, 0) << "the progress window was never drawn";
+    EXPECT_LT(drawn, updated) << "the progress window was drawn only after UpdateWindow returned";
 }
 
 // A display of twice the usual density shows every window at twice its size.

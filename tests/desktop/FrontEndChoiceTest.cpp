@@ -42,12 +42,15 @@ TEST(FrontEndChoice, ScriptComesBeforeTheDisplay) {
     lvtest::XDisplay x;
     ASSERT_TRUE(x.Ok());
     lvtest::WriteFile(m.Root() + "/script.txt", "expect dialog \"Lumivane Setup\"\nclick cancel\n");
-    std::string out, err;
-    int code = lvtest::RunProgram({LV_BUILD_DIR "/setup"},
-                                  {"W32_MACHINE=" + m.Root(), "W32_TRACE=" + m.TracePath(), "DISPLAY=" + x.Name(),
-                                   "W32_SCRIPT=" + m.Root() + "/script.txt"},
-                                  &out, &err);
-    EXPECT_EQ(code, 0) << err;
+    lvtest::DesktopRun run(x, m.Root(), m.TracePath(), {"W32_SCRIPT=" + m.Root() + "/script.txt"});
+    // Had the display been chosen, the welcome dialog would wait there for a user who never comes.
+    if (!x.WaitFor([&] { return !run.Running(); }, 60)) {
+        std::string shown;
+        for (const lvtest::XWin& w : x.Windows()) shown += " \"" + w.title + "\"";
+        FAIL() << "setup still runs 60 s after it started with a script that cancels at once; windows on the display:"
+               << (shown.empty() ? " none" : shown) << "; standard error: " << run.Err();
+    }
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
     int scripted = 0;
     for (const auto& l : m.TraceLines()) scripted += l.find("\"name\": \"script\"") != std::string::npos;
     EXPECT_EQ(scripted, 1);

@@ -213,7 +213,8 @@ bool XDisplay::Xdotool(const std::string& args) {
 }
 
 DesktopRun::DesktopRun(const XDisplay& x, const std::string& machineRoot, const std::string& tracePath,
-                       const std::vector<std::string>& extraEnv) {
+                       const std::vector<std::string>& extraEnv, const std::string& program) {
+    std::string exe = program.empty() ? std::string(LV_BUILD_DIR "/setup") : program;
     errPath_ = machineRoot + "/setup-stderr.txt";
     pid_t pid = ::fork();
     if (pid < 0) return;
@@ -229,7 +230,7 @@ DesktopRun::DesktopRun(const XDisplay& x, const std::string& machineRoot, const 
         ::setenv("W32_TRACE", tracePath.c_str(), 1);
         for (const char* v : {"W32_SCRIPT", "W32_FRONTEND", "WAYLAND_DISPLAY", "W32_SCALE"}) ::unsetenv(v);
         for (const auto& kv : extraEnv) ::putenv(const_cast<char*>(kv.c_str()));
-        ::execl(LV_BUILD_DIR "/setup", "setup", static_cast<char*>(nullptr));
+        ::execl(exe.c_str(), "setup", static_cast<char*>(nullptr));
         _exit(127);
     }
     pid_ = pid;

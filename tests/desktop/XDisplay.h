@@ -63,11 +63,11 @@ private:
     int width_, height_;
 };
 
-// The installer started on a display, with no terminal and no script.
+// The installer (build/setup, or `program`) started on a display, with no terminal and no script.
 class DesktopRun {
 public:
     DesktopRun(const XDisplay& x, const std::string& machineRoot, const std::string& tracePath,
-               const std::vector<std::string>& extraEnv = {});
+               const std::vector<std::string>& extraEnv = {}, const std::string& program = "");
     ~DesktopRun();
     // Waits for the exit; its code, or -1 after a signal or when it did not end in time.
     int Wait(int seconds = 120);

@@ -159,6 +159,101 @@ TEST_F(DoubleByteBrowserTest, AFolderEndingInATrailByte5CGetsItsBackslash) {
     EXPECT_EQ(status.back(), "C:\\\xE8\xA1\xA8\\Corvandel\\Lumivane");
 }
 
+// A snapshot's line as cells: a double-width character takes its cell and leaves the next one empty.
+std::vector<std::string> CellsOfLine(const std::string& utf8) {
+    std::vector<std::string> cells;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char b = (unsigned char)utf8[i];
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+        char32_t cp = len == 1 ? b : b & (0x7F >> len);
+        for (size_t k = 1; k < len && i + k < utf8.size(); ++k) cp = (cp << 6) | ((unsigned char)utf8[i + k] & 0x3F);
+        cells.push_back(utf8.substr(i, len));
+        bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+                    (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
+        if (wide) cells.push_back("");
+        i += len;
+    }
+    return cells;
+}
+
+// Folders named in full-width letters (two cells each, two bytes each in code page 932).
+struct WidePathCase {
+    const char* name;
+    std::vector<int> letters;  // the folders below C:\Program Files, by their number of letters
+    int keptFolders;           // how many of them the status line keeps before Corvandel\Lumivane
+    bool shortened;
+};
+void PrintTo(const WidePathCase& c, std::ostream* os) { *os << c.name; }
+
+class WideStatusTest : public DoubleByteBrowserTest, public ::testing::WithParamInterface<WidePathCase> {};
+
+// The status line (about 60 cells) shortens its path in the middle by the cells the characters take:
+// what it shows stays inside the control and ends with the product's folders.
+TEST_P(WideStatusTest, ThePathFitsItsControl) {
+    const WidePathCase& c = GetParam();
+    std::string ansi = "C:\\Program Files", utf8 = "C:\\\\Program Files";
+    std::vector<std::string> folders;
+    char letter = 0;
+    for (int n : c.letters) {
+        std::string a, u;
+        for (int i = 0; i < n; ++i, letter = char((letter + 1) % 26)) {
+            a += "\x82";
+            a += char(0x60 + letter);                                  // full-width A..Z in code page 932
+            u += "\xEF\xBC";
+            u += char(0xA1 + letter);                                  // U+FF21.. in UTF-8
+        }
+        ansi += "\\" + a;
+        utf8 += "\\\\" + u;
+        folders.push_back(u);
+        ASSERT_TRUE(CreateDirectoryA(ansi.c_str(), nullptr)) << ansi;
+    }
+    Script("click " + kBrowse + "\nexpect browser \"Browse for Folder\"\nselect \"" + utf8 + "\"\nsnapshot \"" +
+           SnapshotPath("browser.txt") + "\"\nclick cancel\nclick cancel\n");
+    EXPECT_EQ(Run(), IDCANCEL);
+    EXPECT_TRUE(Events("script-error").empty());
+    std::vector<std::vector<std::string>> rows;
+    std::string picture = Snapshot("browser.txt");
+    for (size_t start = 0, nl; start < picture.size(); start = nl + 1) {
+        nl = picture.find('\n', start);
+        if (nl == std::string::npos) nl = picture.size();
+        rows.push_back(CellsOfLine(picture.substr(start, nl - start)));
+    }
+    // The tree's box lies below the status line, in the same columns.
+    int left = -1, right = -1, statusRow = -1;
+    for (int r = 0; r < int(rows.size()) && left < 0; ++r)
+        for (int col = 0; col + 10 < int(rows[size_t(r)].size()); ++col)
+            if (rows[size_t(r)][size_t(col)] == "|" && rows[size_t(r)][size_t(col) + 1] == "-" && rows[size_t(r)][size_t(col) + 10] == "-") {
+                left = col;
+                right = col;
+                while (right + 1 < int(rows[size_t(r)].size()) && rows[size_t(r)][size_t(right) + 1] == "-") ++right;
+                ++right;
+                for (int up = r - 1; up >= 0 && statusRow < 0; --up)
+                    if (int(rows[size_t(up)].size()) > left + 2 && rows[size_t(up)][size_t(left)] == "C" && rows[size_t(up)][size_t(left) + 1] == ":")
+                        statusRow = up;
+                break;
+            }
+    ASSERT_GE(statusRow, 0) << picture;
+    ASSERT_GT(right - left, 40) << picture;
+    std::string inside, beyond;
+    const auto& line = rows[size_t(statusRow)];
+    for (int col = left; col < int(line.size()); ++col) (col <= right ? inside : beyond) += line[size_t(col)];
+    // Right of the control, up to the browser's frame, nothing of it.
+    size_t frame = beyond.find('|');
+    EXPECT_EQ(beyond.substr(0, frame).find_first_not_of(' '), std::string::npos) << "the path runs past its control:\n" << picture;
+    while (!inside.empty() && inside.back() == ' ') inside.pop_back();
+    std::string expected = c.shortened ? "C:\\..." : "C:\\Program Files";
+    for (size_t i = folders.size() - size_t(c.keptFolders); i < folders.size(); ++i) expected += "\\" + folders[i];
+    expected += "\\Corvandel\\Lumivane";
+    EXPECT_EQ(inside, expected) << picture;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WideStatusTest,
+    ::testing::Values(WidePathCase{"FitsWhole", {6}, 1, false},
+                      WidePathCase{"AWideFolderTooLongIsLeftOut", {24}, 0, true},
+                      WidePathCase{"TheWideFolderThatFitsIsKept", {24, 8}, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WelcomeDialogTest, BrowserKeysMoveThroughTheTree) {
     // From C:\Program Files: Left goes to the drive, Up to My Computer, Down to the drive again, Right into its first folder.
     Script("click " + kBrowse + "\nexpect browser \"Browse for Folder\"\n"

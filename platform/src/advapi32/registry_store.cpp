@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/paths.h"
+#include "host/waits.h"
 #include "registry_host.h"
 #include "w32/winerror.h"
 
@@ -113,7 +114,10 @@ constexpr auto kBusyWait = std::chrono::milliseconds(2000);
 int WaitWhileBusy(void* start, int tries) {
     using Clock = std::chrono::steady_clock;
     auto& began = *static_cast<Clock::time_point*>(start);
-    if (tries == 0) began = Clock::now();
+    if (tries == 0) {
+        began = Clock::now();
+        BeforeWaiting();
+    }
     if (Clock::now() - began >= kBusyWait) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;

@@ -7,7 +7,8 @@
 // it extracts, every Redraw and every beep also pumps the desktop's events: exposes are repainted
 // from the last picture, liveness pings are answered, close requests and input for windows that
 // take none are dropped. Changes are presented at most about 60 times a second; a change held
-// back is shown by the next call. A display that goes away ends the run with exit code 1.
+// back is shown by the next call, or before the thread waits; UpdateWindow
+// presents at once. A display that goes away ends the run with exit code 1.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -124,6 +125,22 @@ public:
         auto now = Clock::now();
         if (now - lastPresent_ >= kPresentGap) Present();
         Pump(false);
+    }
+
+    // The present policy's two exceptions to the gap. The gap only keeps a run of quick changes
+    // from drawing each one; it never keeps a picture off the screen:
+    // - UpdateWindow shows its window before it returns (the progress dialog, before the payload
+    //   is even opened);
+    // - a change held back is shown before the thread waits, for the next change may be far off
+    //   (the last file's name and the full bar while the registry and the shortcuts are written).
+    void PaintNow() override {
+        if (!Live()) return;
+        Present();
+        Pump(false);
+    }
+
+    void BeforeWaiting() override {
+        if (Live() && pending_) Present();
     }
 
     bool NextAction(Window* modal) override {

@@ -21,6 +21,7 @@
 #include "render_tree.h"
 #include "host/machine.h"
 #include "host/trace.h"
+#include "host/waits.h"
 #include "startup/startup.h"
 
 namespace w32 {
@@ -81,6 +82,11 @@ std::unique_ptr<FrontEnd> StartTerminal(std::string* why) {
     return fe;
 }
 
+// Before the thread waits (a sync, a busy registry store), the live front end shows what it holds back.
+void ShowHeldBackChanges() {
+    if (FrontEnd* fe = g_live.load()) fe->BeforeWaiting();
+}
+
 void Choose() {
     FrontEndChoice& c = Choice();
     c.chosen = true;
@@ -107,6 +113,7 @@ void Choose() {
                                      : desktopWhy + "; standard input and output are not a terminal and W32_SCRIPT is not set";
     }
     g_live.store(c.frontEnd.get());
+    if (c.frontEnd) SetBeforeWaitingHook(ShowHeldBackChanges);
     if (c.frontEnd) TraceEvent("frontend", {{"name", TraceValue::Utf8(c.frontEnd->Name())}});
     else SayWhyOnce(why);
 }

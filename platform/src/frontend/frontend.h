@@ -21,6 +21,12 @@ public:
     virtual int ScreenHeight() const;
     // The windows changed: show the new picture (the terminal at once, a script keeps it for snapshots).
     virtual void Redraw() = 0;
+    // UpdateWindow painted a window: its picture is on the screen when the call returns, whatever
+    // a front end holds back otherwise.
+    virtual void PaintNow() { Redraw(); }
+    // The thread is about to wait for something slower than a redraw (a sync, a busy store, a
+    // slow disk): a change still held back goes on the screen first.
+    virtual void BeforeWaiting() {}
     // Plays one user action on the modal window `modal`. Returns false when no more input can come
     // (the script ran out, the terminal closed); the modal loop then ends the window as its close box would.
     virtual bool NextAction(Window* modal) = 0;

@@ -14,6 +14,7 @@
 
 #include "host_powercut.h"
 #include "trace.h"
+#include "waits.h"
 
 namespace w32 {
 namespace {
@@ -219,10 +220,12 @@ class SlowWrites final : public HostLayer {
 public:
     SlowWrites(HostOps& below, long long ms) : HostLayer(below), delay_(std::chrono::milliseconds(ms)) {}
     ssize_t write(int fd, const void* buf, size_t n) override {
+        BeforeWaiting();
         std::this_thread::sleep_for(delay_);
         return Below().write(fd, buf, n);
     }
     ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) override {
+        BeforeWaiting();
         std::this_thread::sleep_for(delay_);
         return Below().pwrite(fd, buf, n, at);
     }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "waits.h"
+
 namespace w32 {
 
 int RealHost::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -20,9 +22,19 @@ ssize_t RealHost::write(int fd, const void* buf, size_t n) { return ::write(fd, 
 ssize_t RealHost::pwrite(int fd, const void* buf, size_t n, off_t at) { return ::pwrite(fd, buf, n, at); }
 off_t RealHost::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int RealHost::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
-int RealHost::fsync(int fd) { return ::fsync(fd); }
-int RealHost::fdatasync(int fd) { return ::fdatasync(fd); }
-int RealHost::syncfs(int fd) { return ::syncfs(fd); }
+// A sync waits for the disk: what is held back for the screen is shown first.
+int RealHost::fsync(int fd) {
+    BeforeWaiting();
+    return ::fsync(fd);
+}
+int RealHost::fdatasync(int fd) {
+    BeforeWaiting();
+    return ::fdatasync(fd);
+}
+int RealHost::syncfs(int fd) {
+    BeforeWaiting();
+    return ::syncfs(fd);
+}
 int RealHost::startWriteback(int fd) { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 int RealHost::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int RealHost::rename(const char* from, const char* to) { return ::rename(from, to); }

@@ -50,7 +50,8 @@ bool MakeDirs(const std::string& path, mode_t mode = 0755) {
     return Host().stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Ends the process before anything else happens: the machine cannot be used as it stands.
+// Ends the process before anything else happens: the machine cannot be used as it stands. Only
+// while the machine is being opened, so nothing has been kept for it that would need closing.
 [[noreturn]] void Refuse(const std::string& why) {
     std::fprintf(stderr, "w32: %s\n", why.c_str());
     std::fflush(stderr);
@@ -130,6 +131,14 @@ void Machine::Reset() {
     if (g_machine) g_machine->context_.Clear();
     g_openMachine.store(nullptr, std::memory_order_release);
     g_machine.reset();
+}
+
+void Machine::Close() {
+    std::lock_guard<std::recursive_mutex> guard(g_machineLock);
+    if (!g_machine) return;
+    g_machine->context_.Clear();
+    SetHost(nullptr);
+    g_machine->hostFaults_.reset();
 }
 
 Machine::~Machine() {

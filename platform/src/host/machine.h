@@ -81,6 +81,13 @@ public:
     // for it goes with it (caches of paths, registry connections, handles). For tests that
     // switch machines.
     static void Reset();
+    // Ends the open machine's life before the process ends, while every static of the program is
+    // still there: what was kept for it goes first (windows, whose destruction still runs window
+    // and dialog procedures; handles; the registry connection; the front end), then its fault
+    // layers (a power cut "at the end" happens here). Called on every way out of the process
+    // after the machine was opened; anything that asks for the machine afterwards gets it back
+    // with nothing kept, and it is cleared again as statics go.
+    static void Close();
     ~Machine();
 
     // What the subsystems keep for this machine.

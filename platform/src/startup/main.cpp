@@ -1,5 +1,8 @@
 // The process entry: starts the platform, runs the program's WinMain and is its top-level
-// exception handler. Exit codes are 0 after a completed run and 1 after the error box.
+// exception handler. Exit codes are 0 after a completed run and 1 after the error box. Every way
+// out closes the machine first, while the program's statics still stand: the windows that a
+// failed run leaves on the screen (the progress dialog behind the error box) are destroyed, their
+// procedures run, before any static that those procedures use is gone.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +15,15 @@
 #include "w32/winbase.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+
+namespace {
+// Gives the terminal back, closes the machine and ends the process with `code`.
+[[noreturn]] void EndProcess(int code) {
+    w32::ProcessDetach();
+    w32::Machine::Close();
+    std::exit(code);
+}
+}  // namespace
 
 int main(int, char**) {
     // A program without its resources (dialogs, icons, the payload) could only end at once with
@@ -28,17 +40,13 @@ int main(int, char**) {
         WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), 1);
     } catch (const Exception& e) {
         rtl::ShowErrorBox(e);
-        w32::ProcessDetach();
-        std::exit(1);
+        EndProcess(1);
     } catch (const std::bad_alloc&) {
         rtl::ShowErrorBox(EOutOfMemory("Out of memory"));
-        w32::ProcessDetach();
-        std::exit(1);
+        EndProcess(1);
     } catch (const std::exception& e) {
         rtl::ShowErrorBox(Exception(e.what()));
-        w32::ProcessDetach();
-        std::exit(1);
+        EndProcess(1);
     }
-    w32::ProcessDetach();
-    return 0;
+    EndProcess(0);
 }

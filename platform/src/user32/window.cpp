@@ -24,8 +24,9 @@ struct WindowTable {
 
 WindowTable& Table() { return Machine::Get().Context().Slot<WindowTable>(); }
 
-// Registered classes live as long as the process: the machine's windows are destroyed at exit,
-// after function statics, and their WM_DESTROY still goes through the class procedures. A deque,
+// Registered classes live as long as the process: the setup program closes its machine before
+// statics go, but a process that does not (a test) destroys the machine's windows after function
+// statics, and their WM_DESTROY still goes through the class procedures. A deque,
 // so that a class registered later never moves those that windows point to.
 std::deque<WindowClass>& Classes() {
     static auto* classes = new std::deque<WindowClass>;

@@ -77,7 +77,7 @@ BOOL WINAPI UpdateWindow(HWND h) {
         Window* top = TopOf(w);
         if (IsShowing(top)) {
             top->painted = true;
-            if (FrontEnd* fe = ActiveFrontEnd()) fe->Redraw();
+            if (FrontEnd* fe = ActiveFrontEnd()) fe->PaintNow();
         }
     }
     W32_TRACE("UpdateWindow", w != nullptr, H(h));
