@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config zlib1g-dev libsqlite3-dev libncurses-dev libgtest-dev
           liblnk-utils tmux sqlite3 clang libclang-rt-14-dev valgrind zip unzip strace
           libfreetype-dev libpng-dev fonts-liberation
-          libsdl2-dev libx11-dev xvfb xauth xdotool x11-utils imagemagick)
+          libsdl2-dev libx11-dev xvfb xauth xdotool x11-utils imagemagick
+          dbus at-spi2-core python3-pyatspi)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 
+#include "a11y/accessibility.h"
 #include "cells.h"
 #include "desktop_x11.h"
 #include "desktop_input.h"
@@ -138,6 +139,7 @@ public:
         screenW_ = b.w / scale_;
         screenH_ = b.h / scale_;
         SDL_StartTextInput();
+        StartAccessibility(scale_, origin_.x, origin_.y);
         TraceEvent("desktop", {{"driver", TraceValue::Utf8(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "")},
                                {"scale", TraceValue(scale_)},
                                {"width", TraceValue(screenW_)},
@@ -163,6 +165,8 @@ public:
         if (!Live()) return false;
         if (pending_) Present();
         for (;;) {
+            // A reader's click, typing or selection, done here where the loop waits for input.
+            if (ServiceAccessibility(modal)) return true;
             if (queue_.empty()) {
                 Wait(100);
                 Pump(true);
@@ -198,6 +202,7 @@ public:
     void Restore() override {
         if (!started_ || ended_) return;
         ended_ = true;
+        StopAccessibility();
         for (auto& kv : natives_)
             if (kv.second.sdl) SDL_DestroyWindow(kv.second.sdl);
         natives_.clear();
@@ -227,6 +232,7 @@ private:
             if (n <= 0) break;
             for (int i = 0; i < n; ++i) Take(evs[i]);
         }
+        ServiceAccessibility(nullptr);
         if (pending_ && Clock::now() - lastPresent_ >= kPresentGap) Present();
     }
 
@@ -253,7 +259,9 @@ private:
 
     // Waits up to `ms` milliseconds for the desktop to send something.
     void Wait(int ms) {
-        if (!natives_.empty() && WaitForX11Input(natives_.begin()->second.sdl, ms)) return;
+        if (!natives_.empty() && WaitForX11Input(natives_.begin()->second.sdl, ms, AccessibilityFd())) return;
+        // SDL's own wait cannot watch the accessibility bus: a reader is then answered within 10 ms.
+        if (AccessibilityFd() >= 0) ms = std::min(ms, 10);
         SDL_Event ev;
         if (SDL_WaitEventTimeout(&ev, ms)) Take(ev);
     }

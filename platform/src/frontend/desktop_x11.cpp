@@ -37,7 +37,7 @@ void KeepXErrorsNonFatal() {
 #endif
 }
 
-bool WaitForX11Input(SDL_Window* window, int ms) {
+bool WaitForX11Input(SDL_Window* window, int ms, int alsoFd) {
 #ifdef SDL_VIDEO_DRIVER_X11
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -47,12 +47,13 @@ bool WaitForX11Input(SDL_Window* window, int ms) {
     // Requests SDL left buffered go out first: an answer may be what is awaited.
     XFlush(d);
     if (XEventsQueued(d, QueuedAlready) > 0) return true;
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&p, 1, ms);
+    pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {alsoFd, POLLIN, 0}};
+    ::poll(p, alsoFd >= 0 ? 2 : 1, ms);
     return true;
 #else
     (void)window;
     (void)ms;
+    (void)alsoFd;
     return false;
 #endif
 }

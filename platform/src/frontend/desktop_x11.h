@@ -19,5 +19,6 @@ void KeepXErrorsNonFatal();
 // which wakes itself with an event sent through a second connection to the window under the
 // pointer; when that window is destroyed first (a click or a close request that ends the dialog),
 // the server answers BadWindow on that connection and Xlib ends the process as SDL shuts down.
-bool WaitForX11Input(SDL_Window* window, int ms);
+// `alsoFd` (when not -1) is another descriptor whose input ends the wait too (the accessibility bus).
+bool WaitForX11Input(SDL_Window* window, int ms, int alsoFd = -1);
 }  // namespace w32

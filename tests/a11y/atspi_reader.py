@@ -1,0 +1,443 @@
+#!/usr/bin/python3
+# A screen reader's view of the installer: runs the real build/setup on an X server of its own
+# (Xvfb) inside the session bus that dbus-run-session made, with the desktop's accessibility bus
+# (at-spi2-core) turned on, and reads its windows through the AT-SPI client library (pyatspi):
+# the objects' roles, names, states, relations, actions, text and value, and the events a reader
+# hears. Drives it with real keys (xdotool) and with AT-SPI actions.
+#
+# Usage: atspi_reader.py SCENARIO SETUP_PROGRAM
+#   welcome   the welcome dialog read in order; Tab moves the focus; the field set through the text interface; Cancel
+#   install   Ok clicked through AT-SPI: the progress dialog, the bar's value, the completion prompt; No
+#   browser   the folder browser: the tree, its levels and selection, a branch opened; OK gives the field the folder
+#   error     a full disk: the error box as an alert; its OK ends the run with exit code 1
+# Exit code 0 when every check holds; otherwise one line "FAIL: ..." and exit code 1.
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+TIME_LIMIT = 150  # seconds for a whole scenario, then it fails by itself
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def on_alarm(signum, frame):
+    raise Failure("the scenario did not finish within %d seconds" % TIME_LIMIT)
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                             "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        c = os.read(r, 1)
+        if not c or c == b"\n":
+            break
+        number += c
+    os.close(r)
+    check(number, "Xvfb did not start")
+    return proc, ":" + number.decode()
+
+
+def enable_accessibility():
+    # What a desktop does when the user turns a screen reader on: the bus launcher's IsEnabled.
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                  GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
+                  None, Gio.DBusCallFlags.NONE, 10000, None)
+    reply = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                          GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 10000, None)
+    check(reply.unpack()[0], "the accessibility bus has no address")
+
+
+class Reader:
+    def __init__(self, setup, scenario):
+        self.setup = setup
+        self.scenario = scenario
+        self.events = []
+        self.procs = []
+        self.work = tempfile.mkdtemp(prefix="lv-a11y-")
+        self.machine = os.path.join(self.work, "machine")
+        os.makedirs(self.machine)
+
+    # ---- the session
+
+    def start(self, profile=""):
+        if profile:
+            with open(os.path.join(self.machine, "profile.ini"), "w") as f:
+                f.write(profile)
+        xvfb, display = start_xvfb()
+        self.procs.append(xvfb)
+        os.environ["DISPLAY"] = display
+        enable_accessibility()
+        global pyatspi
+        import pyatspi
+        self.registry = pyatspi.Registry
+        for kind in ("object:state-changed:focused", "object:state-changed:active", "window:activate", "window:create",
+                     "window:destroy", "object:property-change:accessible-value", "object:property-change:accessible-name",
+                     "object:text-changed", "object:selection-changed", "object:active-descendant-changed",
+                     "object:children-changed"):
+            self.registry.registerEventListener(self.on_event, kind)
+        env = dict(os.environ, W32_MACHINE=self.machine, W32_FRONTEND="desktop",
+                   W32_TRACE=os.path.join(self.work, "trace.jsonl"))
+        env.pop("W32_SCRIPT", None)
+        self.log = open(os.path.join(self.work, "setup.log"), "w")
+        self.app_proc = subprocess.Popen([self.setup], env=env, stdin=subprocess.DEVNULL, stdout=self.log,
+                                         stderr=subprocess.STDOUT)
+        self.procs.append(self.app_proc)
+        self.app = self.wait(self.find_app, "the application 'setup' on the desktop")
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def find_app(self):
+        desktop = self.registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == self.app_proc.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def on_event(self, e):
+        try:
+            name = e.source.name
+            role = e.source.getRole()
+        except Exception:
+            name, role = None, None
+        any_data = e.any_data
+        try:
+            if hasattr(any_data, "name"):
+                any_data = any_data.name
+        except Exception:
+            any_data = None
+        self.events.append((str(e.type), name, role, e.detail1, any_data, time.monotonic()))
+
+    def pump(self):
+        ctx = GLib.MainContext.default()
+        while ctx.iteration(False):
+            pass
+
+    def wait(self, predicate, what, timeout=40):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.pump()
+            value = predicate()
+            if value:
+                return value
+            if self.app_proc.poll() is not None and not what.startswith("the end"):
+                raise Failure("setup ended (exit code %d) while waiting for %s" % (self.app_proc.returncode, what))
+            time.sleep(0.02)
+        raise Failure("timed out waiting for " + what)
+
+    def wait_event(self, kind, name=None, detail1=None, what=None, since=0):
+        def seen():
+            for ev in self.events[since:]:
+                if ev[0].startswith(kind) and (name is None or ev[1] == name) and (detail1 is None or ev[3] == detail1):
+                    return ev
+            return None
+        return self.wait(seen, what or "event %s on %r" % (kind, name))
+
+    def key(self, *keys):
+        subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), check=True)
+
+    def window(self, caption):
+        def found():
+            for i in range(self.app.childCount):
+                w = self.app.getChildAtIndex(i)
+                if w is not None and w.name == caption:
+                    return w
+            return None
+        return self.wait(found, "the window '%s'" % caption)
+
+    def gone(self, caption):
+        self.wait(lambda: all(self.app.getChildAtIndex(i).name != caption for i in range(self.app.childCount)),
+                  "the window '%s' to go" % caption)
+
+    def exit_code(self):
+        self.wait(lambda: self.app_proc.poll() is not None, "the end of setup")
+        return self.app_proc.returncode
+
+    # ---- what a reader checks
+
+    def states(self, obj):
+        return obj.getState()
+
+    def expect_states(self, obj, present=(), absent=()):
+        s = self.states(obj)
+        for st in present:
+            check(s.contains(st), "%s '%s' lacks state %s" % (obj.getRoleName(), obj.name, st))
+        for st in absent:
+            check(not s.contains(st), "%s '%s' has state %s" % (obj.getRoleName(), obj.name, st))
+
+    def children(self, obj):
+        return [obj.getChildAtIndex(i) for i in range(obj.childCount)]
+
+    def click(self, obj):
+        action = obj.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        name = obj.name
+        check("click" in names, "%s '%s' has no click action (%s)" % (obj.getRoleName(), name, names))
+        check(action.doAction(names.index("click")), "the click on '%s' was refused" % name)
+
+    def installed(self, *parts):
+        return os.path.exists(os.path.join(self.machine, "drive_c", "Program Files", "Corvandel", "Lumivane", *parts))
+
+
+# ---------------------------------------------------------------- scenarios
+
+WELCOME_TEXTS = [
+    "Lumivane v1.0",
+    "Copyright (c) Corvandel. All rights reserved.",
+    "This will install Lumivane to your computer.",
+    "Please, read file_id.diz and readme.txt files to additional information.",
+    "To continue choose Program Files path and press Ok button,",
+    "the program will be copied to Brassel\\Lumivane subfolder.",
+    "To escape installation press Cancel button.",
+    "Program Files Path:",
+]
+
+
+def welcome(r):
+    r.start()
+    P = pyatspi
+    check(r.app.getRole() == P.ROLE_APPLICATION and r.app.name == "setup", "the application is not 'setup'")
+    dlg = r.window("Lumivane Setup")
+    check(dlg.getRole() == P.ROLE_DIALOG, "the welcome window is a %s, not a dialog" % dlg.getRoleName())
+    r.expect_states(dlg, [P.STATE_ACTIVE, P.STATE_MODAL, P.STATE_ENABLED, P.STATE_SENSITIVE, P.STATE_SHOWING,
+                          P.STATE_VISIBLE])
+    kids = r.children(dlg)
+    got = [(k.getRoleName(), k.name) for k in kids]
+    want = [("label", t) for t in WELCOME_TEXTS] + [("text", "Program Files Path:"), ("push button", "Browse"),
+                                                    ("push button", "Ok"), ("push button", "Cancel")]
+    check(got == want, "the welcome dialog reads\n  %s\nnot\n  %s" % (got, want))
+    for i, k in enumerate(kids):
+        check(k.getIndexInParent() == i and k.parent == dlg, "'%s' does not know its place in the dialog" % k.name)
+    label, field, browse, ok, cancel = kids[7], kids[8], kids[9], kids[10], kids[11]
+    # The field: named by its label, with the label's mnemonic, focused with its text selected.
+    r.expect_states(field, [P.STATE_FOCUSED, P.STATE_FOCUSABLE, P.STATE_EDITABLE, P.STATE_SINGLE_LINE,
+                            P.STATE_ENABLED, P.STATE_SHOWING])
+    text = field.queryText()
+    check(text.getText(0, -1) == "C:\\Program Files", "the field reads %r" % text.getText(0, -1))
+    check(text.getNSelections() == 1 and text.getSelection(0) == (0, 16), "the field's text is not all selected")
+    rel = {x.getRelationType(): x.getTarget(0) for x in field.getRelationSet()}
+    check(rel.get(P.RELATION_LABELLED_BY) == label, "the field is not labelled by 'Program Files Path:'")
+    check({x.getRelationType(): x.getTarget(0) for x in label.getRelationSet()}.get(P.RELATION_LABEL_FOR) == field,
+          "the label is not the field's")
+    check(field.queryAction().getKeyBinding(0) == "<Alt>p", "the field's shortcut is not Alt+P")
+    check(browse.queryAction().getKeyBinding(0) == "<Alt>b", "Browse's shortcut is not Alt+B")
+    r.expect_states(ok, [P.STATE_IS_DEFAULT, P.STATE_FOCUSABLE], [P.STATE_FOCUSED])
+    r.expect_states(cancel, [P.STATE_FOCUSABLE], [P.STATE_IS_DEFAULT])
+    r.expect_states(kids[0], [P.STATE_SHOWING], [P.STATE_FOCUSABLE])
+    # Where things are: every control inside the dialog's window.
+    dx, dy, dw, dh = dlg.queryComponent().getExtents(P.DESKTOP_COORDS)
+    check(dw == 370 and dh == 221, "the dialog's extents are %dx%d, not 370x221" % (dw, dh))
+    for k in kids:
+        x, y, w, h = k.queryComponent().getExtents(P.DESKTOP_COORDS)
+        check(dx <= x and dy <= y and x + w <= dx + dw and y + h <= dy + dh, "'%s' lies outside its dialog" % k.name)
+    # Tab and Shift+Tab: the focus goes to Browse and comes back, and a reader hears both.
+    mark = len(r.events)
+    r.key("Tab")
+    r.wait_event("object:state-changed:focused", "Browse", 1, since=mark)
+    r.expect_states(browse, [P.STATE_FOCUSED])
+    r.expect_states(field, [], [P.STATE_FOCUSED])
+    mark = len(r.events)
+    r.key("shift+Tab")
+    r.wait_event("object:state-changed:focused", "Program Files Path:", 1, since=mark)
+    # Typed through the text interface, as a reader's user would.
+    mark = len(r.events)
+    check(field.queryEditableText().setTextContents("D:\\Apps"), "the field refused its new text")
+    r.wait(lambda: text.getText(0, -1) == "D:\\Apps", "the field to read D:\\Apps")
+    r.wait_event("object:text-changed:insert", "Program Files Path:", since=mark)
+    # A label is no button: its click is refused; Cancel's ends the run with nothing installed.
+    check(kids[0].queryAction().nActions == 0 if "Action" in kids[0].get_interfaces() else True, "a label has actions")
+    r.click(cancel)
+    check(r.exit_code() == 0, "Cancel did not end the run with exit code 0")
+    check(not r.installed(), "Cancel installed something")
+
+
+def install(r):
+    r.start("fault = slow-writes 40\n")
+    P = pyatspi
+    dlg = r.window("Lumivane Setup")
+    ok = [k for k in r.children(dlg) if k.name == "Ok"][0]
+    r.click(ok)
+    prog = r.window("Installation")
+    check(prog.getRole() == P.ROLE_DIALOG, "the progress window is a %s" % prog.getRoleName())
+    r.wait_event("window:activate", "Installation")
+    r.expect_states(prog, [P.STATE_ACTIVE, P.STATE_SHOWING], [P.STATE_MODAL])
+    kids = r.children(prog)
+    check([k.getRoleName() for k in kids] == ["label", "label", "progress bar", "push button"],
+          "the progress dialog holds %s" % [k.getRoleName() for k in kids])
+    bar = kids[2]
+    value = bar.queryValue()
+    check(value.minimumValue == 0 and value.maximumValue == 100, "the bar's range is not 0 to 100")
+    r.wait(lambda: kids[0].name == "Copying the file", "the status line 'Copying the file'")
+    r.wait(lambda: kids[1].name != "", "the file's name")
+    check(kids[1].queryText().getText(0, -1) == kids[1].name, "the file name's text is not its name")
+    # The progress dialog takes no input: its Cancel refuses a click.
+    check(not kids[3].queryAction().doAction(0), "the progress dialog's Cancel took a click")
+    start = time.monotonic()
+    prompt = r.window("Installation succesfully terminated")
+    took = time.monotonic() - start
+    values = [ev for ev in r.events if ev[0] == "object:property-change:accessible-value"]
+    check(values, "no value change of the bar was heard")
+    numbers = [ev[4] for ev in values]
+    check(numbers == sorted(numbers), "the bar's values went back: %s" % numbers)
+    # A few a second at most (four, with room for the last one).
+    check(len(values) <= 5 * took + 3, "%d value changes in %.1f s" % (len(values), took))
+    r.wait_event("window:activate", "Installation succesfully terminated")
+    check(prompt.getRole() == P.ROLE_ALERT, "the completion prompt is a %s, not an alert" % prompt.getRoleName())
+    pk = r.children(prompt)
+    check([(k.getRoleName(), k.name) for k in pk][1:] == [("push button", "Yes"), ("push button", "No")],
+          "the prompt holds %s" % [(k.getRoleName(), k.name) for k in pk])
+    check(pk[0].getRoleName() == "label" and pk[0].name.startswith("Lumivane is succesfully installed."),
+          "the prompt's question is not read: %r" % pk[0].name)
+    check(prompt.description.startswith("Lumivane is succesfully installed."), "the alert's description is not its text")
+    r.expect_states(pk[1], [P.STATE_IS_DEFAULT, P.STATE_FOCUSED])
+    check(pk[2].queryAction().getKeyBinding(0) == "<Alt>n", "No's shortcut is not Alt+N")
+    r.click(pk[2])
+    check(r.exit_code() == 0, "No did not end the run with exit code 0")
+    check(r.installed("lv.exe"), "the product was not installed")
+
+
+def browser(r):
+    r.start()
+    P = pyatspi
+    dlg = r.window("Lumivane Setup")
+    kids = r.children(dlg)
+    field, browse = kids[8], kids[9]
+    r.click(browse)
+    b = r.window("Browse for Folder")
+    r.wait_event("window:activate", "Browse for Folder")
+    r.expect_states(b, [P.STATE_ACTIVE, P.STATE_MODAL])
+    r.wait(lambda: not r.states(dlg).contains(P.STATE_ACTIVE), "the welcome dialog to be inactive")
+    r.expect_states(dlg, [], [P.STATE_ENABLED, P.STATE_SENSITIVE])
+    bk = r.children(b)
+    check([k.getRoleName() for k in bk] == ["label", "label", "tree", "push button", "push button"],
+          "the browser holds %s" % [k.getRoleName() for k in bk])
+    check(bk[0].name == "Please select destination directory", "the browser's title reads %r" % bk[0].name)
+    r.wait(lambda: bk[1].name == "C:\\Program Files\\Corvandel\\Lumivane", "the status line's folder")
+    tree = bk[2]
+    r.expect_states(tree, [P.STATE_FOCUSED, P.STATE_FOCUSABLE])
+    items = r.children(tree)
+    names = [i.name for i in items]
+    check(names[:3] == ["Desktop", "My Computer", "Local Disk (C:)"], "the tree starts %s" % names[:3])
+    sel = tree.querySelection()
+    check(sel.nSelectedChildren == 1, "the tree has %d selected items" % sel.nSelectedChildren)
+    chosen = sel.getSelectedChild(0)
+    check(chosen.name == "Program Files" and chosen.getRole() == P.ROLE_TREE_ITEM, "the selected item is %r" % chosen.name)
+    r.expect_states(chosen, [P.STATE_SELECTED, P.STATE_FOCUSED, P.STATE_SELECTABLE])
+    levels = {i.name: i.getAttributes() for i in items}
+    for name, level in (("Desktop", "level:1"), ("My Computer", "level:2"), ("Local Disk (C:)", "level:3"),
+                        ("Program Files", "level:4")):
+        check(level in levels[name], "%s is not at %s: %s" % (name, level, levels[name]))
+    r.expect_states(items[2], [P.STATE_EXPANDABLE, P.STATE_EXPANDED])
+    parent = {x.getRelationType(): x.getTarget(0) for x in chosen.getRelationSet()}.get(P.RELATION_NODE_CHILD_OF)
+    check(parent is not None and parent.name == "Local Disk (C:)", "Program Files is not a child of Local Disk (C:)")
+    # Down moves the selection: the reader hears the item that has it.
+    mark = len(r.events)
+    r.key("Down")
+    ev = r.wait_event("object:active-descendant-changed", since=mark)
+    below = names[names.index("Program Files") + 1]
+    check(ev[4] == below, "Down announced %r, not %r" % (ev[4], below))
+    r.wait_event("object:selection-changed", since=mark)
+    # A closed branch opens through its action.
+    closed = [i for i in r.children(tree) if r.states(i).contains(P.STATE_COLLAPSED)]
+    check(closed, "no closed branch in the tree")
+    mark = len(r.events)
+    check(closed[0].queryAction().doAction(0), "the branch refused to open")
+    r.wait_event("object:state-changed:expanded", closed[0].name, 1, since=mark)
+    # The drive chosen through the selection interface: the status line follows, OK takes it.
+    items = r.children(tree)
+    drive = [i.name for i in items].index("Local Disk (C:)")
+    check(tree.querySelection().selectChild(drive), "the tree refused the selection")
+    r.wait(lambda: bk[1].name == "C:\\Corvandel\\Lumivane", "the status line to follow the drive")
+    r.click(bk[3])
+    r.gone("Browse for Folder")
+    r.wait(lambda: r.states(dlg).contains(P.STATE_ACTIVE), "the welcome dialog to be active again")
+    r.wait(lambda: field.queryText().getText(0, -1) == "C:\\", "the field to hold the folder chosen")
+    r.expect_states(dlg, [P.STATE_ENABLED])
+    r.click(kids[11])
+    check(r.exit_code() == 0, "Cancel did not end the run")
+
+
+def error(r):
+    r.start("fault = disk-full-after 1000\n")
+    P = pyatspi
+    dlg = r.window("Lumivane Setup")
+    r.click([k for k in r.children(dlg) if k.name == "Ok"][0])
+    box = r.window("Application Error")
+    r.wait_event("window:activate", "Application Error")
+    check(box.getRole() == P.ROLE_ALERT, "the error box is a %s, not an alert" % box.getRoleName())
+    r.expect_states(box, [P.STATE_ACTIVE, P.STATE_MODAL])
+    kids = r.children(box)
+    check([k.getRoleName() for k in kids] == ["label", "push button"], "the error box holds %s" %
+          [k.getRoleName() for k in kids])
+    check(kids[0].name.startswith("Exception ") and " in module " in kids[0].name, "the error reads %r" % kids[0].name)
+    check(box.description == kids[0].name.replace("\n", " "), "the alert's description is not its text")
+    ok = kids[1]
+    check(ok.name == "OK", "the error box's button is %r" % ok.name)
+    r.expect_states(ok, [P.STATE_IS_DEFAULT, P.STATE_FOCUSED])
+    # The progress dialog stays behind it, no longer active.
+    prog = r.window("Installation")
+    r.expect_states(prog, [P.STATE_SHOWING], [P.STATE_ACTIVE])
+    r.click(ok)
+    check(r.exit_code() == 1, "the error box's OK did not end the run with exit code 1")
+
+
+SCENARIOS = {"welcome": welcome, "install": install, "browser": browser, "error": error}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
+        print("usage: atspi_reader.py {%s} SETUP_PROGRAM" % ",".join(SCENARIOS), file=sys.stderr)
+        return 2
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.alarm(TIME_LIMIT)
+    r = Reader(os.path.abspath(sys.argv[2]), sys.argv[1])
+    try:
+        SCENARIOS[sys.argv[1]](r)
+    except (Failure, GLib.GError) as f:
+        print("FAIL: %s" % f)
+        try:
+            print("setup's output:\n" + open(os.path.join(r.work, "setup.log")).read())
+        except Exception:
+            pass
+        return 1
+    finally:
+        signal.alarm(0)
+        r.stop()
+    print("PASS: %s" % sys.argv[1])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
