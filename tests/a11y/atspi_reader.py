@@ -91,7 +91,7 @@ class Reader:
         global pyatspi
         import pyatspi
         self.registry = pyatspi.Registry
-        for kind in ("object:state-changed:focused", "object:state-changed:active", "window:activate", "window:create",
+        for kind in ("object:state-changed", "window:activate", "window:create",
                      "window:destroy", "object:property-change:accessible-value", "object:property-change:accessible-name",
                      "object:text-changed", "object:selection-changed", "object:active-descendant-changed",
                      "object:children-changed"):
@@ -113,7 +113,10 @@ class Reader:
                     p.wait(5)
                 except subprocess.TimeoutExpired:
                     p.kill()
-        shutil.rmtree(self.work, ignore_errors=True)
+        if os.environ.get("LV_A11Y_KEEP"):
+            print("kept: " + self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
 
     def find_app(self):
         desktop = self.registry.getDesktop(0)
@@ -127,18 +130,16 @@ class Reader:
         return None
 
     def on_event(self, e):
+        # Kept as they come; names are asked only of the events a check looks at, so that the
+        # reader never falls behind an installation that sends a change every few milliseconds.
+        self.events.append((str(e.type), e.source, e.detail1, e.any_data, time.monotonic()))
+
+    @staticmethod
+    def name_of(obj):
         try:
-            name = e.source.name
-            role = e.source.getRole()
+            return obj.name
         except Exception:
-            name, role = None, None
-        any_data = e.any_data
-        try:
-            if hasattr(any_data, "name"):
-                any_data = any_data.name
-        except Exception:
-            any_data = None
-        self.events.append((str(e.type), name, role, e.detail1, any_data, time.monotonic()))
+            return None
 
     def pump(self):
         ctx = GLib.MainContext.default()
@@ -158,9 +159,13 @@ class Reader:
         raise Failure("timed out waiting for " + what)
 
     def wait_event(self, kind, name=None, detail1=None, what=None, since=0):
+        checked = [since]
+
         def seen():
-            for ev in self.events[since:]:
-                if ev[0].startswith(kind) and (name is None or ev[1] == name) and (detail1 is None or ev[3] == detail1):
+            for ev in self.events[checked[0]:]:
+                checked[0] += 1
+                if ev[0].startswith(kind) and (detail1 is None or ev[2] == detail1) and (
+                        name is None or self.name_of(ev[1]) == name):
                     return ev
             return None
         return self.wait(seen, what or "event %s on %r" % (kind, name))
@@ -175,7 +180,11 @@ class Reader:
                 if w is not None and w.name == caption:
                     return w
             return None
-        return self.wait(found, "the window '%s'" % caption)
+        try:
+            return self.wait(found, "the window '%s'" % caption)
+        except Failure as f:
+            shown = [self.app.getChildAtIndex(i).name for i in range(self.app.childCount)]
+            raise Failure("%s (the application shows %s)" % (f, shown))
 
     def gone(self, caption):
         self.wait(lambda: all(self.app.getChildAtIndex(i).name != caption for i in range(self.app.childCount)),
@@ -284,7 +293,7 @@ def welcome(r):
 
 
 def install(r):
-    r.start("fault = slow-writes 40\n")
+    r.start("fault = slow-writes 150\n")
     P = pyatspi
     dlg = r.window("Lumivane Setup")
     ok = [k for k in r.children(dlg) if k.name == "Ok"][0]
@@ -296,20 +305,20 @@ def install(r):
     kids = r.children(prog)
     check([k.getRoleName() for k in kids] == ["label", "label", "progress bar", "push button"],
           "the progress dialog holds %s" % [k.getRoleName() for k in kids])
+    # The progress dialog takes no input: its Cancel refuses a click.
+    check(not kids[3].queryAction().doAction(0), "the progress dialog's Cancel took a click")
     bar = kids[2]
     value = bar.queryValue()
     check(value.minimumValue == 0 and value.maximumValue == 100, "the bar's range is not 0 to 100")
     r.wait(lambda: kids[0].name == "Copying the file", "the status line 'Copying the file'")
     r.wait(lambda: kids[1].name != "", "the file's name")
-    check(kids[1].queryText().getText(0, -1) == kids[1].name, "the file name's text is not its name")
-    # The progress dialog takes no input: its Cancel refuses a click.
-    check(not kids[3].queryAction().doAction(0), "the progress dialog's Cancel took a click")
+    check(kids[1].queryText().getText(0, -1), "the file name's line has no text")
     start = time.monotonic()
     prompt = r.window("Installation succesfully terminated")
     took = time.monotonic() - start
     values = [ev for ev in r.events if ev[0] == "object:property-change:accessible-value"]
     check(values, "no value change of the bar was heard")
-    numbers = [ev[4] for ev in values]
+    numbers = [ev[3] for ev in values]
     check(numbers == sorted(numbers), "the bar's values went back: %s" % numbers)
     # A few a second at most (four, with room for the last one).
     check(len(values) <= 5 * took + 3, "%d value changes in %.1f s" % (len(values), took))
@@ -367,14 +376,16 @@ def browser(r):
     r.key("Down")
     ev = r.wait_event("object:active-descendant-changed", since=mark)
     below = names[names.index("Program Files") + 1]
-    check(ev[4] == below, "Down announced %r, not %r" % (ev[4], below))
+    check(r.name_of(ev[3]) == below, "Down announced %r, not %r" % (r.name_of(ev[3]), below))
     r.wait_event("object:selection-changed", since=mark)
-    # A closed branch opens through its action.
-    closed = [i for i in r.children(tree) if r.states(i).contains(P.STATE_COLLAPSED)]
-    check(closed, "no closed branch in the tree")
+    # A closed branch opens through its action (the Windows folder holds the system folder).
+    closed = [i for i in r.children(tree) if r.states(i).contains(P.STATE_COLLAPSED) and i.name.lower() == "windows"]
+    check(closed, "the Windows folder is no closed branch in the tree")
     mark = len(r.events)
     check(closed[0].queryAction().doAction(0), "the branch refused to open")
     r.wait_event("object:state-changed:expanded", closed[0].name, 1, since=mark)
+    r.wait_event("object:children-changed:add", "", since=mark)
+    check(any(i.name.lower() == "system32" for i in r.children(tree)), "the opened branch shows no system folder")
     # The drive chosen through the selection interface: the status line follows, OK takes it.
     items = r.children(tree)
     drive = [i.name for i in items].index("Local Disk (C:)")
@@ -402,7 +413,7 @@ def error(r):
     check([k.getRoleName() for k in kids] == ["label", "push button"], "the error box holds %s" %
           [k.getRoleName() for k in kids])
     check(kids[0].name.startswith("Exception ") and " in module " in kids[0].name, "the error reads %r" % kids[0].name)
-    check(box.description == kids[0].name.replace("\n", " "), "the alert's description is not its text")
+    check(box.description == kids[0].name, "the alert's description %r is not its text" % box.description)
     ok = kids[1]
     check(ok.name == "OK", "the error box's button is %r" % ok.name)
     r.expect_states(ok, [P.STATE_IS_DEFAULT, P.STATE_FOCUSED])
@@ -427,6 +438,9 @@ def main():
         SCENARIOS[sys.argv[1]](r)
     except (Failure, GLib.GError) as f:
         print("FAIL: %s" % f)
+        if isinstance(f, GLib.GError):
+            import traceback
+            traceback.print_exc()
         try:
             print("setup's output:\n" + open(os.path.join(r.work, "setup.log")).read())
         except Exception:

@@ -246,9 +246,14 @@ bool Bridge::Service(Window* modal) {
         const char* iface = api_->message_get_interface(m);
         const char* member = api_->message_get_member(m);
         if (!modal && api_->message_get_type(m) == dbus::kMethodCall && IsMutating(iface, member)) {
-            // A change asked while no modal loop waits: kept for its wait, where it is safe to make.
-            deferred_.push_back(m);
-            continue;
+            // A change asked of a modal window while its loop is busy: kept for the loop's wait, where
+            // it is safe to make. A window that takes no input (the progress dialog) refuses it now.
+            const char* path = api_->message_get_path(m);
+            Window* w = path ? model.WindowOf(model.Resolve(path)) : nullptr;
+            if (w && TakesInput(w)) {
+                deferred_.push_back(m);
+                continue;
+            }
         }
         Handle(m, modal);
         api_->message_unref(m);
