@@ -10,6 +10,7 @@
 #   install   Ok clicked through AT-SPI: the progress dialog, the bar's value, the completion prompt; No
 #   browser   the folder browser: the tree, its levels and selection, a branch opened; OK gives the field the folder
 #   error     a full disk: the error box as an alert; its OK ends the run with exit code 1
+#   off       accessibility not turned on: setup neither starts the bus launcher nor registers, and says why
 # Exit code 0 when every check holds; otherwise one line "FAIL: ..." and exit code 1.
 import os
 import shutil
@@ -80,13 +81,15 @@ class Reader:
 
     # ---- the session
 
-    def start(self, profile=""):
+    def start(self, profile="", enable=True):
         if profile:
             with open(os.path.join(self.machine, "profile.ini"), "w") as f:
                 f.write(profile)
         xvfb, display = start_xvfb()
         self.procs.append(xvfb)
         os.environ["DISPLAY"] = display
+        if not enable:
+            return self.start_setup()
         enable_accessibility()
         global pyatspi
         import pyatspi
@@ -96,14 +99,17 @@ class Reader:
                      "object:text-changed", "object:selection-changed", "object:active-descendant-changed",
                      "object:children-changed"):
             self.registry.registerEventListener(self.on_event, kind)
-        env = dict(os.environ, W32_MACHINE=self.machine, W32_FRONTEND="desktop",
-                   W32_TRACE=os.path.join(self.work, "trace.jsonl"))
+        self.start_setup()
+        self.app = self.wait(self.find_app, "the application 'setup' on the desktop")
+
+    def start_setup(self):
+        self.trace = os.path.join(self.work, "trace.jsonl")
+        env = dict(os.environ, W32_MACHINE=self.machine, W32_FRONTEND="desktop", W32_TRACE=self.trace)
         env.pop("W32_SCRIPT", None)
         self.log = open(os.path.join(self.work, "setup.log"), "w")
         self.app_proc = subprocess.Popen([self.setup], env=env, stdin=subprocess.DEVNULL, stdout=self.log,
                                          stderr=subprocess.STDOUT)
         self.procs.append(self.app_proc)
-        self.app = self.wait(self.find_app, "the application 'setup' on the desktop")
 
     def stop(self):
         for p in reversed(self.procs):
@@ -424,7 +430,24 @@ def error(r):
     check(r.exit_code() == 1, "the error box's OK did not end the run with exit code 1")
 
 
-SCENARIOS = {"welcome": welcome, "install": install, "browser": browser, "error": error}
+def off(r):
+    # A session bus where nobody asked for accessibility: the program looks, finds the bus launcher
+    # not running, and leaves it so (asking it anything would start it).
+    r.start(enable=False)
+    r.wait(lambda: os.path.exists(r.trace) and '"event": "drawn"' in open(r.trace).read(), "the welcome dialog drawn")
+    lines = [line for line in open(r.trace) if '"event": "accessibility"' in line]
+    check(len(lines) == 1 and '"state": "off"' in lines[0] and "no accessibility bus runs" in lines[0],
+          "the trace says %s" % lines)
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    owned = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                          GLib.Variant("(s)", ("org.a11y.Bus",)), GLib.VariantType.new("(b)"),
+                          Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    check(not owned, "setup started the accessibility bus launcher")
+    r.key("Escape")
+    check(r.exit_code() == 0, "Escape did not end the run")
+
+
+SCENARIOS = {"welcome": welcome, "install": install, "browser": browser, "error": error, "off": off}
 
 
 def main():
