@@ -9,7 +9,11 @@
 #   install: from Enter on the welcome dialog to the completion prompt drawn, without a bus and
 #     with accessibility on and a reader listening to every event (pyatspi)
 #
-# Usage: bench/bench_accessibility.py [--reps N] [SETUP]   (5 repetitions by default; best time counts)
+# With --before OTHER_SETUP (the same program built without the bridge) every figure is also
+# measured for that program, and the ratio printed is after / before in each configuration.
+#
+# Usage: bench/bench_accessibility.py [--reps N] [--before SETUP] [SETUP]
+#        (5 repetitions by default; the best time counts; the configurations take turns)
 import os
 import subprocess
 import sys
@@ -79,8 +83,12 @@ def run_once(setup, env, install):
 def main():
     args = sys.argv[1:]
     reps = 5
-    if args[:1] == ["--reps"]:
-        reps = int(args[1])
+    before = None
+    while args[:1] in (["--reps"], ["--before"]):
+        if args[0] == "--reps":
+            reps = int(args[1])
+        else:
+            before = os.path.abspath(args[1])
         args = args[2:]
     setup = os.path.abspath(args[0] if args else "build/setup")
     base = {k: v for k, v in os.environ.items()
@@ -120,29 +128,36 @@ def main():
         t = threading.Thread(target=listen, daemon=True)
         t.start()
         # The configurations take turns, so that the machine's load weighs on each alike.
-        times = {k: [] for k in ("plain", "session", "reader", "plain_install", "reader_install")}
+        configs = [("no session bus", base, False), ("session bus, no accessibility bus", session, False),
+                   ("accessibility on, a reader running", reading, False)]
+        installs = [("no session bus", base, True), ("accessibility on, a reader running", reading, True)]
+        programs = [("after", setup)] + ([("before", before)] if before else [])
+        times = {}
         for _ in range(reps):
-            times["plain"].append(run_once(setup, base, False))
-            times["session"].append(run_once(setup, session, False))
-            times["reader"].append(run_once(setup, reading, False))
-            times["plain_install"].append(run_once(setup, base, True))
-            times["reader_install"].append(run_once(setup, reading, True))
+            for name, env, install in configs + installs:
+                for label, program in programs:
+                    times.setdefault((name, install, label), []).append(run_once(program, env, install))
         stop.append(1)
         t.join()
     finally:
         for p in procs:
             p.kill()
-    plain, with_session, with_reader = min(times["plain"]), min(times["session"]), min(times["reader"])
-    plain_install, reader_install = min(times["plain_install"]), min(times["reader_install"])
-    print("start-up to the first window drawn (best of %d):" % reps)
-    print("  no session bus (baseline)          %7.1f ms" % (plain * 1000))
-    print("  session bus, no accessibility bus  %7.1f ms  ratio %.2f" % (with_session * 1000, with_session / plain))
-    print("  accessibility on, a reader running %7.1f ms  ratio %.2f" % (with_reader * 1000, with_reader / plain))
-    print("install, Enter to the completion prompt drawn (best of %d):" % reps)
-    print("  no session bus (baseline)          %7.1f ms" % (plain_install * 1000))
-    print("  accessibility on, a reader running %7.1f ms  ratio %.2f  (%d events heard)" %
-          (reader_install * 1000, reader_install / plain_install, len(heard)))
 
+    def report(title, rows):
+        print("%s (best of %d):" % (title, reps))
+        baseline = min(times[(rows[0][0], rows[0][2], "after")])
+        for name, _, install in rows:
+            after = min(times[(name, install, "after")])
+            line = "  %-36s %7.1f ms" % (name, after * 1000)
+            if before:
+                was = min(times[(name, install, "before")])
+                line += "   before %7.1f ms   after/before %.2f" % (was * 1000, after / was)
+            else:
+                line += "   ratio to the first %.2f" % (after / baseline)
+            print(line)
+    report("start-up to the first window drawn", configs)
+    report("install, Enter to the completion prompt drawn", installs)
+    print("(%d events heard by the reader)" % len(heard))
 
 if __name__ == "__main__":
     main()
