@@ -113,6 +113,7 @@ public:
     bool Start(const std::string& address, std::string* why);
     void Stop();
     int Fd() const { return fd_; }
+    bool Connected() const { return conn_ != nullptr; }
     bool Service(Window* modal);
     void OnChange(Window* w, AccessibleChange what);
     Model model;
@@ -228,7 +229,6 @@ void Bridge::Stop() {
 bool Bridge::Service(Window* modal) {
     if (!conn_) return false;
     if (!api_->connection_get_is_connected(conn_)) {
-        // The bus went away (the session ended): the program goes on without it.
         Stop();
         return false;
     }
@@ -267,6 +267,10 @@ bool Bridge::Service(Window* modal) {
 
 void Bridge::Reply(dbus::Message* reply) {
     if (!reply) return;
+    if (!conn_) {
+        api_->message_unref(reply);
+        return;
+    }
     api_->connection_send(conn_, reply, nullptr);
     api_->message_unref(reply);
 }
@@ -926,6 +930,7 @@ bool Bridge::SelectionCall(dbus::Message* m, const Node& n, const char* member) 
 
 void Bridge::Emit(const Node& src, const char* iface, const char* member, const std::string& detail, int d1, int d2,
                   const Any& any) {
+    if (!conn_) return;
     std::string path = model.PathOf(src);
     dbus::Message* s = api_->message_new_signal(path.c_str(), iface, member);
     if (!s) return;
@@ -982,6 +987,7 @@ void Bridge::SnapshotTree(Window* top) {
 }
 
 void Bridge::OnChange(Window* w, AccessibleChange what) {
+    if (!conn_) return;
     if (what == AccessibleChange::Destroying) {
         if (!w->parent) {
             auto it = std::find(knownTops_.begin(), knownTops_.end(), w->handle);
@@ -1217,7 +1223,14 @@ void StartAccessibility(int scale, int originX, int originY) {
 
 int AccessibilityFd() { return a11y::g_bridge ? a11y::g_bridge->Fd() : -1; }
 
-bool ServiceAccessibility(Window* modal) { return a11y::g_bridge && a11y::g_bridge->Service(modal); }
+bool ServiceAccessibility(Window* modal) {
+    if (!a11y::g_bridge) return false;
+    bool acted = a11y::g_bridge->Service(modal);
+    // The bus went away (the desktop session ended): the program goes on without it. (An action
+    // that ran a modal loop of its own may have seen that already.)
+    if (a11y::g_bridge && !a11y::g_bridge->Connected()) StopAccessibility();
+    return acted;
+}
 
 void StopAccessibility() {
     if (!a11y::g_bridge) return;
