@@ -11,6 +11,8 @@
 #   browser   the folder browser: the tree, its levels and selection, a branch opened; OK gives the field the folder
 #   error     a full disk: the error box as an alert; its OK ends the run with exit code 1
 #   off       accessibility not turned on: setup neither starts the bus launcher nor registers, and says why
+#   address   no session bus, the accessibility bus named by AT_SPI_BUS_ADDRESS: read all the same
+#   busgone   the accessibility bus goes away under a running dialog: setup goes on and ends as asked
 # Exit code 0 when every check holds; otherwise one line "FAIL: ..." and exit code 1.
 import os
 import shutil
@@ -56,6 +58,12 @@ def start_xvfb():
     os.close(r)
     check(number, "Xvfb did not start")
     return proc, ":" + number.decode()
+
+
+def session_call(dest, path, iface, method, args, reply_type):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    return bus.call_sync(dest, path, iface, method, args, GLib.VariantType.new(reply_type) if reply_type else None,
+                         Gio.DBusCallFlags.NONE, 10000, None)
 
 
 def enable_accessibility():
@@ -105,6 +113,11 @@ class Reader:
     def start_setup(self):
         self.trace = os.path.join(self.work, "trace.jsonl")
         env = dict(os.environ, W32_MACHINE=self.machine, W32_FRONTEND="desktop", W32_TRACE=self.trace)
+        if self.scenario == "address":
+            # Only the accessibility bus's address, as a desktop without a session bus may give it.
+            reply = session_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, "(s)")
+            env["AT_SPI_BUS_ADDRESS"] = reply.unpack()[0]
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.pop("W32_SCRIPT", None)
         self.log = open(os.path.join(self.work, "setup.log"), "w")
         self.app_proc = subprocess.Popen([self.setup], env=env, stdin=subprocess.DEVNULL, stdout=self.log,
@@ -447,7 +460,28 @@ def off(r):
     check(r.exit_code() == 0, "Escape did not end the run")
 
 
-SCENARIOS = {"welcome": welcome, "install": install, "browser": browser, "error": error, "off": off}
+def address(r):
+    r.start()
+    dlg = r.window("Lumivane Setup")
+    check([k.name for k in r.children(dlg)][-3:] == ["Browse", "Ok", "Cancel"], "the welcome dialog is not read")
+    r.click(r.children(dlg)[-1])
+    check(r.exit_code() == 0, "Cancel did not end the run")
+
+
+def busgone(r):
+    r.start()
+    r.window("Lumivane Setup")
+    # The bus launcher takes its bus with it when it ends, as when the desktop session closes.
+    pid = session_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "GetConnectionUnixProcessID", GLib.Variant("(s)", ("org.a11y.Bus",)), "(u)").unpack()[0]
+    os.kill(pid, signal.SIGTERM)
+    r.wait(lambda: '"state": "lost"' in open(r.trace).read(), "setup to notice that the bus went away")
+    r.key("Tab")
+    r.key("Escape")
+    check(r.exit_code() == 0, "setup did not end with exit code 0 after the bus went away")
+
+
+SCENARIOS = {"address": address, "busgone": busgone, "welcome": welcome, "install": install, "browser": browser, "error": error, "off": off}
 
 
 def main():

@@ -1228,7 +1228,10 @@ bool ServiceAccessibility(Window* modal) {
     bool acted = a11y::g_bridge->Service(modal);
     // The bus went away (the desktop session ended): the program goes on without it. (An action
     // that ran a modal loop of its own may have seen that already.)
-    if (a11y::g_bridge && !a11y::g_bridge->Connected()) StopAccessibility();
+    if (a11y::g_bridge && !a11y::g_bridge->Connected()) {
+        StopAccessibility();
+        TraceEvent("accessibility", {{"state", TraceValue::Utf8("lost")}});
+    }
     return acted;
 }
 
