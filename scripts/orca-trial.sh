@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Orca screen reader over the installer on an X server of its own and prints what Orca
-# would have spoken while Tab moves through the welcome dialog (from Orca's debug output; no sound
+# would have spoken while Tab moves through the welcome dialog and the arrows through the folder
+# browser (from Orca's debug output; no sound
 # is needed). Not part of the tests: Orca is large and its wording changes between versions.
 #
 # Usage: scripts/orca-trial.sh [SETUP]    (needs: apt-get install orca at-spi2-core dbus xvfb xdotool)
@@ -37,7 +38,11 @@ W32_MACHINE="$work/machine" W32_FRONTEND=desktop "$LV_SETUP" >"$work/setup.log" 
 pids+=($!)
 sleep 5
 for _ in 1 2 3 4 5; do xdotool key Tab; sleep 1.5; done
-sleep 1
+# The folder browser: Alt+B, two folders down, Escape back to the welcome dialog.
+xdotool key alt+b; sleep 3
+xdotool key Down; sleep 1.5
+xdotool key Down; sleep 1.5
+xdotool key Escape; sleep 4
 echo "What Orca would have spoken:"
 grep -a "SPEECH OUTPUT" "$work/orca.debug" | sed -e 's/^ *//' | uniq
 echo "(Orca's whole debug output: $work/orca.debug)"
