@@ -304,6 +304,17 @@ def welcome(r):
     check(field.queryEditableText().setTextContents("D:\\Apps"), "the field refused its new text")
     r.wait(lambda: text.getText(0, -1) == "D:\\Apps", "the field to read D:\\Apps")
     r.wait_event("object:text-changed:insert", "Program Files Path:", since=mark)
+    editable = field.queryEditableText()
+    check(editable.insertText(0, "X", 1), "the field refused an insertion")
+    r.wait(lambda: text.getText(0, -1) == "XD:\\Apps", "the field to read XD:\\Apps")
+    check(editable.deleteText(0, 1), "the field refused a deletion")
+    r.wait(lambda: text.getText(0, -1) == "D:\\Apps", "the field to read D:\\Apps again")
+    check(text.getTextAtOffset(3, P.TEXT_BOUNDARY_WORD_START)[0] == "D:\\Apps", "the field's word at 3 is wrong")
+    # What is under a point: the button whose middle it is.
+    x, y, w, h = ok.queryComponent().getExtents(P.DESKTOP_COORDS)
+    hit = dlg.queryComponent().getAccessibleAtPoint(x + w // 2, y + h // 2, P.DESKTOP_COORDS)
+    check(hit == ok, "the object under Ok's middle is %r" % (hit.name if hit else None))
+    check(ok.queryComponent().contains(x + 1, y + 1, P.DESKTOP_COORDS), "Ok does not contain its own corner")
     # A label is no button: its click is refused; Cancel's ends the run with nothing installed.
     check(kids[0].queryAction().nActions == 0 if "Action" in kids[0].get_interfaces() else True, "a label has actions")
     r.click(cancel)
