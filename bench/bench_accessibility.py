@@ -37,8 +37,10 @@ def start_xvfb():
 
 
 def start_session_bus():
+    # A runtime folder of its own: the accessibility bus's socket has a fixed name in it.
+    env = dict(os.environ, XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="lv-bench-run-"))
     proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
+                            stderr=subprocess.DEVNULL, text=True, env=env)
     return proc, proc.stdout.readline().strip()
 
 

@@ -8,8 +8,9 @@
 set -euo pipefail
 if [ -z "${LV_ORCA_INSIDE:-}" ]; then
   setup="$(realpath "${1:-build/setup}")"
+  runtime="$(mktemp -d /tmp/lv-orca-run-XXXXXX)"  # the accessibility bus's socket goes here
   exec env -u DISPLAY -u WAYLAND_DISPLAY -u AT_SPI_BUS_ADDRESS -u DBUS_SESSION_BUS_ADDRESS \
-    GSETTINGS_BACKEND=memory LV_ORCA_INSIDE=1 LV_SETUP="$setup" \
+    XDG_RUNTIME_DIR="$runtime" GSETTINGS_BACKEND=memory LV_ORCA_INSIDE=1 LV_SETUP="$setup" \
     timeout -k 5 240 dbus-run-session -- "$0"
 fi
 
