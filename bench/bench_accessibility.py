@@ -59,7 +59,7 @@ def wait_trace(path, marker, since, deadline=30):
     raise SystemExit("timed out waiting for %s in %s" % (marker, path))
 
 
-def run_once(setup, env, install):
+def run_once(setup, env, install, lookups=None):
     work = tempfile.mkdtemp(prefix="lv-bench-a11y-")
     trace = os.path.join(work, "trace.jsonl")
     e = dict(env, W32_MACHINE=os.path.join(work, "m"), W32_TRACE=trace, W32_FRONTEND="desktop")
@@ -78,6 +78,11 @@ def run_once(setup, env, install):
         took = done - begun
     proc.kill()
     proc.wait()
+    if lookups is not None:
+        import json
+        for line in open(trace):
+            if '"event": "accessibility"' in line:
+                lookups.append(json.loads(line).get("us", 0))
     subprocess.run(["rm", "-rf", work])
     return took
 
@@ -135,10 +140,12 @@ def main():
         installs = [("no session bus", base, True), ("accessibility on, a reader running", reading, True)]
         programs = [("after", setup)] + ([("before", before)] if before else [])
         times = {}
+        lookups = {}
         for _ in range(reps):
             for name, env, install in configs + installs:
                 for label, program in programs:
-                    times.setdefault((name, install, label), []).append(run_once(program, env, install))
+                    looked = lookups.setdefault(name, []) if label == "after" and not install else None
+                    times.setdefault((name, install, label), []).append(run_once(program, env, install, looked))
         stop.append(1)
         t.join()
     finally:
@@ -157,6 +164,9 @@ def main():
             else:
                 line += "   ratio to the first %.2f" % (after / baseline)
             print(line)
+            if not install and lookups.get(name):
+                us = sorted(lookups[name])
+                print("  %-36s    looking for the bus: median %.1f ms, least %.1f ms" % ("", us[len(us) // 2] / 1000, us[0] / 1000))
     report("start-up to the first window drawn", configs)
     report("install, Enter to the completion prompt drawn", installs)
     print("(%d events heard by the reader)" % len(heard))

@@ -1203,22 +1203,29 @@ void Bridge::EmitChanges() {
 
 void StartAccessibility(int scale, int originX, int originY) {
     if (a11y::g_bridge) return;
+    // How long the look-up took goes into the trace: it is all a run without a reader pays.
+    auto began = std::chrono::steady_clock::now();
+    auto said = [&](const char* state, const std::string& why) {
+        long long us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
+        if (why.empty()) TraceEvent("accessibility", {{"state", TraceValue::Utf8(state)}, {"us", TraceValue(us)}});
+        else TraceEvent("accessibility", {{"state", TraceValue::Utf8(state)}, {"reason", TraceValue::Utf8(why)}, {"us", TraceValue(us)}});
+    };
     std::string why;
     std::string address = a11y::FindAccessibilityBus(&why);
     if (address.empty()) {
-        TraceEvent("accessibility", {{"state", TraceValue::Utf8("off")}, {"reason", TraceValue::Utf8(why)}});
+        said("off", why);
         return;
     }
     auto* bridge = new a11y::Bridge;
     bridge->model.SetScreenMapping(scale, originX, originY);
     if (!bridge->Start(address, &why)) {
         delete bridge;
-        TraceEvent("accessibility", {{"state", TraceValue::Utf8("off")}, {"reason", TraceValue::Utf8(why)}});
+        said("off", why);
         return;
     }
     a11y::g_bridge = bridge;
     g_accessibleHook = a11y::Hook;
-    TraceEvent("accessibility", {{"state", TraceValue::Utf8("on")}});
+    said("on", "");
 }
 
 int AccessibilityFd() { return a11y::g_bridge ? a11y::g_bridge->Fd() : -1; }
