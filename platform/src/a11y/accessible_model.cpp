@@ -35,6 +35,14 @@ int Depth(const FolderItem* item) {
 
 bool MayHaveChildren(const FolderItem* item) { return !item->listed || !item->children.empty(); }
 
+// Whether the tree lists an item now: every branch above it is open (found without a search of
+// the tree's lines, which may number thousands).
+bool Listed(const FolderItem* item) {
+    for (const FolderItem* p = item->parent; p; p = p->parent)
+        if (!p->expanded) return false;
+    return true;
+}
+
 // A control's text as shown: mnemonic marks taken out unless the control shows them as they are.
 std::string ShownText(const Window* w) {
     if (w->Kind() == ControlKind::Static && (w->style & SS_NOPREFIX)) return w->text;
@@ -112,7 +120,7 @@ Node Model::Resolve(const std::string& path) {
         return n;
     // Only the items the tree lists now are objects; those under a closed branch come back when it opens.
     const FolderItem* item = it->second.byNumber[size_t(number)];
-    if (std::find(tree->visible.begin(), tree->visible.end(), item) == tree->visible.end()) return n;
+    if (!Listed(item)) return n;
     n.kind = Node::Item;
     n.window = w->handle;
     n.item = number;
@@ -318,25 +326,8 @@ States Model::StatesOf(const Node& n) {
     bool showing = IsShowing(w) && top->painted;
     if (const FolderItem* item = ItemOf(n)) {
         const FolderTree* tree = TreeOf(w);
-        set(kVisible);
-        set(kSelectable);
-        set(kFocusable);
-        if (w->enabled) {
-            set(kEnabled);
-            set(kSensitive);
-        }
         int line = int(std::find(tree->visible.begin(), tree->visible.end(), item) - tree->visible.begin());
-        TreeLayout l = LayOutTree(w);
-        if (showing && line >= l.top && line < l.top + l.rows) set(kShowing);
-        if (tree->Selected() == item) {
-            set(kSelected);
-            if (active && FocusIn(top) == w) set(kFocused);
-        }
-        if (MayHaveChildren(item)) {
-            set(kExpandable);
-            set(item->expanded ? kExpanded : kCollapsed);
-        }
-        return s;
+        return ItemStates(w, item, line);
     }
     if (w->visible) set(kVisible);
     if (showing) set(kShowing);
@@ -368,6 +359,31 @@ States Model::StatesOf(const Node& n) {
             set(kReadOnly);
             break;
         default: break;
+    }
+    return s;
+}
+
+States Model::ItemStates(Window* w, const FolderItem* item, int line) {
+    States s = 0;
+    auto set = [&](int bit) { s |= States(1) << bit; };
+    Window* top = TopOf(w);
+    const FolderTree* tree = TreeOf(w);
+    set(kVisible);
+    set(kSelectable);
+    set(kFocusable);
+    if (w->enabled) {
+        set(kEnabled);
+        set(kSensitive);
+    }
+    TreeLayout l = LayOutTree(w);
+    if (IsShowing(w) && top->painted && line >= l.top && line < l.top + l.rows) set(kShowing);
+    if (tree->Selected() == item) {
+        set(kSelected);
+        if (top == ActiveWindow() && FocusIn(top) == w) set(kFocused);
+    }
+    if (MayHaveChildren(item)) {
+        set(kExpandable);
+        set(item->expanded ? kExpanded : kCollapsed);
     }
     return s;
 }

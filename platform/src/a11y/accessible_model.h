@@ -78,6 +78,8 @@ public:
     std::string Name(const Node& n);  // UTF-8
     std::string Description(const Node& n);
     States StatesOf(const Node& n);
+    // The states of the item on line `line` of a tree (for a whole tree at once, without a search per item).
+    States ItemStates(Window* tree, const FolderItem* item, int line);
     std::vector<RelationInfo> Relations(const Node& n);
     std::vector<std::pair<std::string, std::string>> Attributes(const Node& n);
     std::vector<const char*> Interfaces(const Node& n);

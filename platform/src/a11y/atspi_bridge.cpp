@@ -973,7 +973,9 @@ void Bridge::TakeSnapshot(const Node& n, Snapshot& s) {
     if (TreeOf(w)) {
         s.rows = model.Children(n);
         s.rowStates.clear();
-        for (const Node& row : s.rows) s.rowStates[row.item] = model.StatesOf(row);
+        FolderTree* tree = TreeOf(w);
+        for (size_t i = 0; i < s.rows.size() && i < tree->visible.size(); ++i)
+            s.rowStates[s.rows[i].item] = model.ItemStates(w, tree->visible[i], int(i));
         int sel = model.SelectedChild(n);
         s.selected = sel >= 0 ? s.rows[size_t(sel)] : Node{};
     }
@@ -1075,15 +1077,16 @@ void Bridge::Compare(Window* w) {
     for (int bit = 0; bit < 64; ++bit)
         if (((now.states ^ old.states) & mask) >> bit & 1) EmitState(n, bit, Has(now.states, bit));
     if (TreeOf(w)) {
+        // Rows by item number: a tree opened with '*' may list thousands of folders.
         for (size_t i = old.rows.size(); i-- > 0;)
-            if (std::find(now.rows.begin(), now.rows.end(), old.rows[i]) == now.rows.end()) {
+            if (!now.rowStates.count(old.rows[i].item)) {
                 Any a;
                 a.kind = Any::Ref;
                 a.ref = old.rows[i];
                 Emit(n, kEventObject, "ChildrenChanged", "remove", int(i), 0, a);
             }
         for (size_t i = 0; i < now.rows.size(); ++i)
-            if (std::find(old.rows.begin(), old.rows.end(), now.rows[i]) == old.rows.end()) {
+            if (!old.rowStates.count(now.rows[i].item)) {
                 Any a;
                 a.kind = Any::Ref;
                 a.ref = now.rows[i];
