@@ -227,7 +227,28 @@ std::vector<Node> Model::Children(const Node& n) {
     return out;
 }
 
+Node Model::ChildAt(const Node& n, int index) {
+    Window* w = n.kind == Node::Win ? GetWindow(n.window) : nullptr;
+    if (FolderTree* tree = TreeOf(w)) {
+        if (index < 0 || index >= int(tree->visible.size())) return Node{};
+        return ItemNode(w, tree->visible[size_t(index)]);
+    }
+    std::vector<Node> kids = Children(n);
+    return index >= 0 && index < int(kids.size()) ? kids[size_t(index)] : Node{};
+}
+
+int Model::ChildCount(const Node& n) {
+    Window* w = n.kind == Node::Win ? GetWindow(n.window) : nullptr;
+    if (FolderTree* tree = TreeOf(w)) return int(tree->visible.size());
+    return int(Children(n).size());
+}
+
 int Model::IndexInParent(const Node& n) {
+    if (const FolderItem* item = ItemOf(n)) {
+        const FolderTree* tree = TreeOf(GetWindow(n.window));
+        auto it = std::find(tree->visible.begin(), tree->visible.end(), item);
+        return it == tree->visible.end() ? -1 : int(it - tree->visible.begin());
+    }
     if (n.kind == Node::Root) return -1;
     std::vector<Node> siblings = Children(Parent(n));
     auto it = std::find(siblings.begin(), siblings.end(), n);

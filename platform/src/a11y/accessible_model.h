@@ -70,6 +70,9 @@ public:
     Window* ActiveWindow() const;                 // the shown top-level window on top
     Node Parent(const Node& n);
     std::vector<Node> Children(const Node& n);
+    // One child and the count, without listing every item of a large tree.
+    Node ChildAt(const Node& n, int index);
+    int ChildCount(const Node& n);
     int IndexInParent(const Node& n);
 
     // Properties

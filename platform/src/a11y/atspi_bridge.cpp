@@ -497,7 +497,7 @@ void Bridge::Property(dbus::Writer& w, const Node& n, const std::string& iface, 
             v.Close();
             return;
         }
-        if (name == "ChildCount") return w.VariantInt(int(model.Children(n).size()));
+        if (name == "ChildCount") return w.VariantInt(model.ChildCount(n));
         if (name == "Locale") return w.VariantStr("C");
         if (name == "AccessibleId" || name == "HelpText") return w.VariantStr("");
     } else if (iface == kApplication && n.kind == Node::Root) {
@@ -553,9 +553,7 @@ bool Bridge::Accessible(dbus::Message* m, const Node& n, const char* member) {
         dbus::Writer w(*api_, r);
         dbus::Reader in(*api_, m);
         if (Eq(member, "GetChildAtIndex")) {
-            int i = in.Int();
-            std::vector<Node> kids = model.Children(n);
-            WriteRef(w, i >= 0 && i < int(kids.size()) ? kids[size_t(i)] : Node{});
+            WriteRef(w, model.ChildAt(n, in.Int()));
         } else if (Eq(member, "GetChildren")) {
             dbus::Writer a(w, dbus::kArray, "(so)");
             for (const Node& c : model.Children(n)) WriteRef(a, c);
