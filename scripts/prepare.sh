@@ -10,7 +10,8 @@ packages=(build-essential cmake pkg-config zlib1g-dev libsqlite3-dev libncurses-
           libfreetype-dev libpng-dev libbrotli-dev fonts-liberation
           fontconfig fonts-wqy-microhei mmdebstrap binutils
           libx11-dev xvfb xauth xdotool x11-utils imagemagick
-          libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev weston wl-clipboard)
+          libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev weston wl-clipboard
+          dbus at-spi2-core python3-pyatspi)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -18,6 +18,7 @@
 #include <deque>
 #include <map>
 
+#include "a11y/accessibility.h"
 #include "cells.h"
 #include "desktop_input.h"
 #include "display_backend.h"
@@ -106,6 +107,7 @@ public:
         origin_ = {screen.x, screen.y};
         screenW_ = std::max(1, screen.width / scale_);
         screenH_ = std::max(1, screen.height / scale_);
+        StartAccessibility(scale_, origin_.x, origin_.y);
         TraceEvent("desktop", {{"driver", TraceValue::Utf8(display_->Name())},
                                {"scale", TraceValue(scale_)},
                                {"width", TraceValue(screenW_)},
@@ -147,6 +149,8 @@ public:
         if (!Live()) return false;
         if (pending_) Present();
         for (;;) {
+            // A reader's click, typing or selection, done here where the loop waits for input.
+            if (ServiceAccessibility(modal)) return true;
             if (queue_.empty()) {
                 Wait(100);
                 Pump(true);
@@ -182,6 +186,7 @@ public:
     void Restore() override {
         if (!started_ || ended_) return;
         ended_ = true;
+        StopAccessibility();
         // A display that has gone is never called again: the backend only forgets its windows.
         for (auto& kv : natives_) display_->Destroy(kv.second.id);
         natives_.clear();
@@ -211,6 +216,7 @@ private:
         display_->Read(events_);
         CheckAlive();
         for (const DisplayEvent& ev : events_) Take(ev);
+        ServiceAccessibility(nullptr);
         if (pending_ && Clock::now() - lastPresent_ >= kPresentGap) Present();
     }
 
@@ -226,7 +232,8 @@ private:
 
     // Waits up to `ms` milliseconds for the desktop to send something.
     void Wait(int ms) {
-        display_->Wait(ms);
+        // The accessibility bus, when a reader is there, ends the wait too.
+        display_->Wait(ms, AccessibilityFd());
         CheckAlive();
     }
 

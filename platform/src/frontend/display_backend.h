@@ -68,8 +68,8 @@ public:
     // Appends what the server has sent, without waiting.
     virtual void Read(std::vector<DisplayEvent>& out) = 0;
     // Waits up to `ms` milliseconds for the server to send something; returns at once when input
-    // is already queued on our side of the connection.
-    virtual void Wait(int ms) = 0;
+    // is already queued on our side of the connection, or when `alsoFd` (unless -1) has input.
+    virtual void Wait(int ms, int alsoFd = -1) = 0;
     // The connection has gone (server ended or killed): no call reaches the server any more.
     virtual bool Lost() const = 0;
 

@@ -203,14 +203,14 @@ public:
         Drain(out);
     }
 
-    void Wait(int ms) override {
+    void Wait(int ms, int alsoFd) override {
         if (!events_.empty() || lost_) return;
         int timeout = ms;
         if (repeatKey_) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(repeatNext_ - Clock::now()).count();
             timeout = int(std::clamp<long long>(left, 0, ms));
         }
-        Pull(timeout);
+        Pull(timeout, alsoFd);
     }
 
     bool Lost() const override { return lost_; }
@@ -288,7 +288,7 @@ private:
     }
 
     // Sends what is queued, reads what has come (waiting up to `ms`), and dispatches it.
-    void Pull(int ms) {
+    void Pull(int ms, int alsoFd = -1) {
         if (lost_) return;
         if (g_wl->wl_display_dispatch_pending(d_) < 0) return Fail();
         while (g_wl->wl_display_prepare_read(d_) != 0)
@@ -298,9 +298,9 @@ private:
             g_wl->wl_display_cancel_read(d_);
             return Fail();
         }
-        pollfd p{g_wl->wl_display_get_fd(d_), POLLIN, 0};
-        int r = ::poll(&p, 1, ms);
-        if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+        pollfd p[2] = {{g_wl->wl_display_get_fd(d_), POLLIN, 0}, {alsoFd, POLLIN, 0}};
+        int r = ::poll(p, alsoFd >= 0 ? 2 : 1, ms);
+        if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (g_wl->wl_display_read_events(d_) < 0) return Fail();
         } else {
             g_wl->wl_display_cancel_read(d_);

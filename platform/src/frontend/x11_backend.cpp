@@ -218,13 +218,13 @@ public:
         }
     }
 
-    void Wait(int ms) override {
+    void Wait(int ms, int alsoFd) override {
         if (lost_) return;
         // Events that Xlib has already read off the connection would never wake a poll: they are
         // looked for first, reading whatever has arrived, so input never waits out the timeout.
         if (x_.XEventsQueued(d_, QueuedAfterReading) > 0) return;
-        pollfd p{x_.XConnectionNumber(d_), POLLIN, 0};
-        ::poll(&p, 1, ms);
+        pollfd p[2] = {{x_.XConnectionNumber(d_), POLLIN, 0}, {alsoFd, POLLIN, 0}};
+        ::poll(p, alsoFd >= 0 ? 2 : 1, ms);
     }
 
     bool Lost() const override { return lost_; }
@@ -253,7 +253,7 @@ public:
         for (;;) {
             if (x_.XCheckTypedWindowEvent(d_, me, SelectionNotify, &ev)) break;
             if (lost_ || std::chrono::steady_clock::now() >= deadline) return std::string();
-            Wait(50);
+            Wait(50, -1);
             x_.XEventsQueued(d_, QueuedAfterReading);
         }
         if (ev.xselection.property == 0) return std::string();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "accessible_events.h"
 #include "dialog_input.h"
 #include "dialog_state.h"
 #include "dialog_template.h"
@@ -140,6 +141,7 @@ INT_PTR RunModalDialog(Window* dlg) {
         dlg->visible = true;
         dlg->painted = true;
         BringToTop(dlg);
+        NotifyAccessible(dlg, AccessibleChange::Shown);
         TraceEvent("window", {{"hwnd", TraceValue(H(h))},
                               {"kind", TraceValue::Utf8(FrontKindOf(dlg))},
                               {"caption", TraceValue(dlg->text.c_str())},

@@ -6,12 +6,16 @@
 #include <deque>
 #include <map>
 
+#include "accessible_events.h"
 #include "dialog_state.h"
 #include "frontend/frontend.h"
 #include "host/machine.h"
 #include "host/trace.h"
 
 namespace w32 {
+
+AccessibleHook g_accessibleHook = nullptr;
+
 namespace {
 
 // The machine's windows: a test that moves to another machine starts with none.
@@ -121,6 +125,7 @@ Window* CreateWindowObject(const WindowClass* cls, const std::string& text, DWOR
 
 void DestroyWindowObject(Window* w) {
     if (!w) return;
+    NotifyAccessible(w, AccessibleChange::Destroying);
     // Hidden before anything of it goes, as Windows hides a window it destroys: a front end that
     // draws meanwhile (every child that goes asks for a redraw) never shows it half taken apart.
     bool wasShowing = IsShowing(w);
@@ -224,6 +229,7 @@ void WindowChanged(Window* w) {
     const Window* top = w;
     while (top->parent) top = top->parent;
     if (!top->painted || !IsShowing(w)) return;
+    NotifyAccessible(w, AccessibleChange::Changed);
     if (FrontEnd* fe = ExistingFrontEnd()) fe->Redraw();
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "accessible_events.h"
 #include "dialog_state.h"
 #include "frontend/cells.h"
 #include "frontend/frontend.h"
@@ -61,6 +62,7 @@ BOOL WINAPI ShowWindow(HWND h, int cmd) {
             if (!w->parent) {
                 if (show) BringToTop(w);
                 TraceShown(w);
+                NotifyAccessible(w, AccessibleChange::Shown);
             }
             if (!show || TopOf(w)->painted) {
                 if (FrontEnd* fe = ExistingFrontEnd()) fe->Redraw();
@@ -77,6 +79,7 @@ BOOL WINAPI UpdateWindow(HWND h) {
         Window* top = TopOf(w);
         if (IsShowing(top)) {
             top->painted = true;
+            NotifyAccessible(top, AccessibleChange::Shown);
             if (FrontEnd* fe = ActiveFrontEnd()) fe->PaintNow();
         }
     }
