@@ -85,7 +85,7 @@ class Reader:
         self.procs = []
         self.work = tempfile.mkdtemp(prefix="lv-a11y-")
         self.machine = os.path.join(self.work, "machine")
-        os.makedirs(self.machine)
+        os.makedirs(self.machine, mode=0o700)  # a machine folder must be the user's alone
 
     # ---- the session
 

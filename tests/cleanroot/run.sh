@@ -14,15 +14,7 @@ build=$(cd "$1" && pwd)
 suite=$2
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 root=$build/roots/$suite
-extra=()
-# While the desktop front end is still linked with SDL and Xlib (instead of loading the display's
-# libraries when there is a display), the root gets those two packages and what they pull in:
-# still nothing of what the program carries itself.
-if [[ "$(objdump -p "$build/setup")" == *"NEEDED"*"libSDL2"* ]]; then
-  extra=(libsdl2-2.0-0 libx11-6)
-  root=$build/roots/$suite-sdl
-fi
-"$source_dir/scripts/minimal-root.sh" "$suite" "$root" "${extra[@]}"
+"$source_dir/scripts/minimal-root.sh" "$suite" "$root"
 
 source "$source_dir/tests/cleanroot/common.sh"
 
