@@ -177,6 +177,10 @@ std::vector<std::string> CellsOfLine(const std::string& utf8) {
 }
 
 // Folders named in full-width letters (two cells each, two bytes each in code page 932).
+// The corner and the line of a box in a snapshot, in ASCII or in line-drawing characters.
+bool IsBoxCorner(const std::string& cell) { return cell == "|" || cell == "\u250C"; }
+bool IsBoxLine(const std::string& cell) { return cell == "-" || cell == "\u2500"; }
+
 struct WidePathCase {
     const char* name;
     std::vector<int> letters;  // the folders below C:\Program Files, by their number of letters
@@ -222,10 +226,11 @@ TEST_P(WideStatusTest, ThePathFitsItsControl) {
     int left = -1, right = -1, statusRow = -1;
     for (int r = 0; r < int(rows.size()) && left < 0; ++r)
         for (int col = 0; col + 10 < int(rows[size_t(r)].size()); ++col)
-            if (rows[size_t(r)][size_t(col)] == "|" && rows[size_t(r)][size_t(col) + 1] == "-" && rows[size_t(r)][size_t(col) + 10] == "-") {
+            if (IsBoxCorner(rows[size_t(r)][size_t(col)]) && IsBoxLine(rows[size_t(r)][size_t(col) + 1]) &&
+                IsBoxLine(rows[size_t(r)][size_t(col) + 10])) {
                 left = col;
                 right = col;
-                while (right + 1 < int(rows[size_t(r)].size()) && rows[size_t(r)][size_t(right) + 1] == "-") ++right;
+                while (right + 1 < int(rows[size_t(r)].size()) && IsBoxLine(rows[size_t(r)][size_t(right) + 1])) ++right;
                 ++right;
                 for (int up = r - 1; up >= 0 && statusRow < 0; --up)
                     if (int(rows[size_t(up)].size()) > left + 2 && rows[size_t(up)][size_t(left)] == "C" && rows[size_t(up)][size_t(left) + 1] == ":")
@@ -238,13 +243,25 @@ TEST_P(WideStatusTest, ThePathFitsItsControl) {
     const auto& line = rows[size_t(statusRow)];
     for (int col = left; col < int(line.size()); ++col) (col <= right ? inside : beyond) += line[size_t(col)];
     // Right of the control, up to the browser's frame, nothing of it.
-    size_t frame = beyond.find('|');
+    size_t frame = std::min(beyond.find('|'), beyond.find("\u2502"));
     EXPECT_EQ(beyond.substr(0, frame).find_first_not_of(' '), std::string::npos) << "the path runs past its control:\n" << picture;
     while (!inside.empty() && inside.back() == ' ') inside.pop_back();
-    std::string expected = c.shortened ? "C:\\..." : "C:\\Program Files";
-    for (size_t i = folders.size() - size_t(c.keptFolders); i < folders.size(); ++i) expected += "\\" + folders[i];
-    expected += "\\Corvandel\\Lumivane";
-    EXPECT_EQ(inside, expected) << picture;
+    std::string full = "C:\\Program Files";
+    for (const std::string& folder : folders) full += "\\" + folder;
+    full += "\\Corvandel\\Lumivane";
+    if (!c.shortened) {
+        EXPECT_EQ(inside, full) << picture;
+        return;
+    }
+    // Shortened: the drive, an ellipsis, and the end of the path, kept whole from the folders
+    // that fit, cut inside the one that does not.
+    ASSERT_EQ(inside.rfind("C:\\...", 0), 0u) << picture;
+    std::string tail = inside.substr(6);
+    ASSERT_GE(full.size(), tail.size()) << picture;
+    EXPECT_EQ(full.compare(full.size() - tail.size(), tail.size(), tail), 0) << "not the path's end:\n" << picture;
+    std::string kept = "\\Corvandel\\Lumivane";
+    for (size_t i = folders.size() - size_t(c.keptFolders); i < folders.size(); ++i) kept = "\\" + folders[i] + kept;
+    EXPECT_NE(tail.find(kept), std::string::npos) << picture;
 }
 
 INSTANTIATE_TEST_SUITE_P(
