@@ -11,6 +11,7 @@
 #include "ExtractFixture.h"
 #include "TestPayload.h"
 #include "driver/InstallState.h"
+#include "host/unnamed_temporaries.h"
 #include "payload/ExtractPayload.h"
 #include "payload/PayloadReader.h"
 #include "resource.h"
@@ -322,6 +323,7 @@ TEST(ExtractPayload, AFileThatAppearsWhileOursIsWrittenIsKept) {
     uint16_t count = ReadWord(&stream);
     InstallState.TotalBytes = ReadLong(&stream);
     ExtractPayload(&stream, count);
+    ASSERT_TRUE(w32::CommitWaitingNames());
     EXPECT_EQ(ReadFile(machine.Host(kLv + "lv.exe")), kOld);
     EXPECT_EQ(ReadFile(machine.Host(kLv + "after.txt")), kSmall);
     EXPECT_TRUE(machine.TemporaryFiles(kLv).empty());

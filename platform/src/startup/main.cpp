@@ -1,16 +1,31 @@
 // The process entry: starts the platform, runs the program's WinMain and is its top-level
-// exception handler. Exit codes are 0 after a completed run and 1 after the error box.
+// exception handler. Exit codes are 0 after a completed run and 1 after the error box, or when
+// what the run wrote could not be made durable as it ended.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
 
 #include "host/machine.h"
+#include "host/unnamed_temporaries.h"
 #include "rtl/sysutils.h"
 #include "startup.h"
 #include "w32/winbase.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+
+namespace {
+
+// Every file the run completed reaches the disk under its name before the process shows its
+// error or ends, whichever way it ends.
+[[noreturn]] void FailRun(const Exception& e) {
+    w32::CommitWaitingNames();
+    rtl::ShowErrorBox(e);
+    w32::ProcessDetach();
+    std::exit(1);
+}
+
+}  // namespace
 
 int main(int, char**) {
     // The machine is opened first: one that cannot be used ends the process here, with one line
@@ -20,18 +35,15 @@ int main(int, char**) {
     try {
         WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), 1);
     } catch (const Exception& e) {
-        rtl::ShowErrorBox(e);
-        w32::ProcessDetach();
-        std::exit(1);
+        FailRun(e);
     } catch (const std::bad_alloc&) {
-        rtl::ShowErrorBox(EOutOfMemory("Out of memory"));
-        w32::ProcessDetach();
-        std::exit(1);
+        FailRun(EOutOfMemory("Out of memory"));
     } catch (const std::exception& e) {
-        rtl::ShowErrorBox(Exception(e.what()));
-        w32::ProcessDetach();
-        std::exit(1);
+        FailRun(Exception(e.what()));
     }
+    // A write the disk refused at the end is a failed run, not a completed one (the commit said
+    // what on standard error).
+    const bool durable = w32::CommitWaitingNames();
     w32::ProcessDetach();
-    return 0;
+    return durable ? 0 : 1;
 }
