@@ -55,7 +55,7 @@ const size_t kGroupFiles = 4096;
 const int64_t kGroupBytes = 64 << 20;
 // Up to this many files a group's data is made durable file by file; a larger group syncs each
 // of its file systems once.
-const size_t kFewFiles = 16;
+const size_t kFewFiles = 2;
 
 struct Registry {
     std::recursive_mutex lock;
