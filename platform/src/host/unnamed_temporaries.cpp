@@ -430,6 +430,8 @@ int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& 
     return 0;
 }
 
+int DescriptorOf(const UnnamedRef& file) { return file->fd; }
+
 void DropUnnamed(const UnnamedRef& file) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);

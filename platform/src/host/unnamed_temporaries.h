@@ -58,6 +58,9 @@ UnnamedRef FindUnnamed(const FolderRef& folder, const std::string& leaf);
 // there for its group's commit. 0, or -1 with errno set.
 int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& toLeaf);
 
+// The file's descriptor, for what is asked of the file itself (its mode).
+int DescriptorOf(const UnnamedRef& file);
+
 // Lets the file go: it leaves nothing on the disk.
 void DropUnnamed(const UnnamedRef& file);
 

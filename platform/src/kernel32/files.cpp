@@ -369,9 +369,13 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         if (flags & MOVEFILE_WRITE_THROUGH) CommitWaitingNames();
         if (IsProgramName(dst.host) && !src.isDirectory) {
             struct stat st;
-            if (host.fstatat(dst.folder->fd, dst.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-                !(st.st_mode & S_IXUSR))
-                host.chmod(dst.host.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+            // A file that waits for its name is changed through its descriptor.
+            const int fd = unnamed && !src.exists ? DescriptorOf(unnamed) : -1;
+            if ((fd >= 0 ? host.fstat(fd, &st) : host.fstatat(dst.folder->fd, dst.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW)) == 0 &&
+                S_ISREG(st.st_mode) && !(st.st_mode & S_IXUSR)) {
+                mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
+                fd >= 0 ? host.fchmod(fd, mode) : host.chmod(dst.host.c_str(), mode);
+            }
         }
         if (src.exists)
             NoteEntryMoved(src.folder, src.leaf, dst.folder, dst.leaf, src.isDirectory);
