@@ -271,6 +271,7 @@ bool CommitLocked(Registry& r) {
         int rc = LinkDescriptor(r, f->fd, f->folder->fd, f->leaf.c_str());
         if (rc != 0 && errno != EEXIST) rc = LinkDescriptor(r, f->fd, f->folder->fd, f->leaf.c_str());
         if (rc == 0) {
+            NoteEntryAdded(f->folder, f->leaf, false);
             AddFolderToSync(r, f->folder);
         } else if (errno == EEXIST) {
             NoteNamesStale(f->folder);

@@ -377,10 +377,9 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
                 fd >= 0 ? host.fchmod(fd, mode) : host.chmod(dst.host.c_str(), mode);
             }
         }
-        if (src.exists)
-            NoteEntryMoved(src.folder, src.leaf, dst.folder, dst.leaf, src.isDirectory);
-        else
-            NoteEntryAdded(dst.folder, dst.leaf, false);  // linked from no name
+        // A file without a name that now waits under its final one is not in the folder's names
+        // until its group's commit links it; a lookup finds it among the waiting files meanwhile.
+        if (src.exists) NoteEntryMoved(src.folder, src.leaf, dst.folder, dst.leaf, src.isDirectory);
     }
     W32_TRACE("MoveFileExA", ok, from, to, flags);
     return ok;
