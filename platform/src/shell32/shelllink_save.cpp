@@ -1,8 +1,8 @@
 // Writing a link file so that a failed save never leaves a broken link: the bytes go to a
 // temporary file in the link's own folder, made without a name where the file system can, which
-// is then renamed over the link. The rename reaches the disk with the machine's next commit of
-// the names it waits to give (kernel32), after the link's data: a power cut leaves the old link,
-// the new one or none, never a broken one, and never a temporary that no list names.
+// is then renamed over the link, write-through: when Save returns, the link is on the disk for
+// every program (the shell reads it at once), its data before its name, so a power cut leaves the
+// old link, the new one or none, never a broken one, and never a temporary that no list names.
 #include "host/codepage.h"
 #include "shelllink.h"
 #include "w32/winbase.h"
@@ -54,7 +54,7 @@ HRESULT WriteLinkFile(const std::string& ansiPath, const std::string& bytes) {
     if (!WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) || written != bytes.size())
         error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     if (!CloseHandle(h) && !error) error = GetLastError();
-    if (!error && !MoveFileExA(temp.c_str(), ansiPath.c_str(), MOVEFILE_REPLACE_EXISTING)) error = GetLastError();
+    if (!error && !MoveFileExA(temp.c_str(), ansiPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) error = GetLastError();
     if (error) {
         DeleteFileA(temp.c_str());
         return HresultFromError(error);
