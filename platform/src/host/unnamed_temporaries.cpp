@@ -288,6 +288,9 @@ bool CommitLocked(Registry& r) {
     folders.swap(r.foldersToSync);
     for (const FolderRef& folder : folders) {
         int fd = Host().openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        // A folder removed since has no names left to keep; one this process may not read
+        // cannot be synced by it.
+        if (fd < 0 && (errno == ENOENT || errno == EACCES)) continue;
         int rc = fd < 0 ? -1 : Host().fsync(fd);
         if (rc != 0 && fd >= 0) rc = Host().fsync(fd);
         int e = errno;
