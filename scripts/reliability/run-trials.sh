@@ -46,10 +46,12 @@ run "power cuts at every sync point and at $trials random host calls of the ship
 run "power cuts at $powercuts random points of a 60-file payload" \
     trial 'PowerCut.AtRandomPointsOfASixtyFilePayload' LV_TRIALS="$powercuts"
 run "two installers at once ($trials rounds)" trial 'ConcurrentInstall.*'
+run "power cuts on a loop-mounted ext4 image (each rename and link held; skipped without root or a loop device)" \
+    sh "$here/scripts/reliability/loop-shutdown-trials.sh" "$build"
 run "four installers at once ($trials rounds)" trial 'ConcurrentInstall.*' LV_PARALLEL=4
 
 # A summary drawn from the trials' own lines.
-grep -E '^(power cuts|fault sweep|kill trials|disk-full trials|registry kill trials|concurrent installs|kill soak):' "$log" || true
+grep -E '^(power cuts|fault sweep|kill trials|disk-full trials|registry kill trials|concurrent installs|kill soak|loop-shutdown trials)' "$log" || true
 echo "files the killed runs left behind, by folder (the reruns remove them):"
 sed -n 's/.*left behind: \(.*\)\/[^/]* ([0-9]* bytes)$/    \1/p' "$log" | sort | uniq -c
 # Every rerun after a kill must leave no temporary file anywhere in the machine folder.

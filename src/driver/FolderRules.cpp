@@ -1,4 +1,4 @@
-// IsDirectory, IsExistingFile, DirectoryPart, MakeDirectory, MakeDirectoryPath and FlushToDisk.
+// IsDirectory, IsExistingFile, DirectoryPart, MakeDirectory and MakeDirectoryPath.
 #include "FolderRules.h"
 
 #include "AddBackslash.h"
@@ -54,13 +54,4 @@ void MakeDirectoryPath(const std::string& original) {
     if (parent == path) return;
     MakeDirectoryPath(parent);
     MakeDirectory(path);
-}
-
-bool FlushToDisk(const std::string& what, bool folder) {
-    HANDLE h = CreateFileA(what.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = FlushFileBuffers(h) != FALSE;
-    CloseHandle(h);
-    return ok;
 }

@@ -1,5 +1,4 @@
-// The path rules every stage relies on: existence tests, the creation of folder chains, and
-// making what was written durable.
+// The path rules every stage relies on: existence tests and the creation of folder chains.
 #pragma once
 #include <string>
 
@@ -15,7 +14,3 @@ std::string DirectoryPart(const std::string& path);
 size_t DirectoryPartLength(const std::string& path);
 bool MakeDirectory(const std::string& path);
 void MakeDirectoryPath(const std::string& path);
-
-// Makes all that was written on a drive ("\\.\C:") durable, or the names in a folder (a path
-// without a separator at the end): FlushFileBuffers on a handle to it. False when that failed.
-bool FlushToDisk(const std::string& driveOrFolder, bool folder);

@@ -4,20 +4,12 @@
 // once every byte is written and the zlib stream's Adler-32 trailer has been checked, so a
 // failure never leaves a half-written file under the final name (a later run would take it for
 // installed and skip it). Errors keep the final path in their message.
-//
-// The renames are made in groups, so that a power cut never leaves a file under its final name
-// either: the files of a group wait under their temporary names until the group is committed,
-// which flushes their drive once (their data is then on the disk), renames them and flushes each
-// folder that got a name, with the folders above it (so the names are on the disk too). A group is
-// committed when it holds kGroupFiles files or kGroupBytes bytes, at the end of the payload and
-// before a failure is raised; two flushes of a drive per group, never one per file.
 #include "ExtractPayload.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "FileStream.h"
 #include "PayloadReader.h"
@@ -39,71 +31,6 @@ const char* const kBitmapsMacro = "[Bitmaps]";
 
 [[noreturn]] void RaiseCannotCreate(const std::string& path) {
     Raise<EFCreateError>(rtl::Format("Cannot create file %s", path));
-}
-
-const size_t kGroupFiles = 4096;
-const int64_t kGroupBytes = 64 << 20;
-
-// Files written and closed, waiting for their group's commit.
-struct PendingFile {
-    std::string tempPath, path;
-    size_t folderLength;  // of DirectoryPart(path)
-};
-std::vector<PendingFile> Pending;
-int64_t PendingBytes = 0;
-
-void DiscardPending() {
-    for (const auto& f : Pending) DeleteFileA(f.tempPath.c_str());
-    Pending.clear();
-    PendingBytes = 0;
-}
-
-// Commits the waiting files: their data to the disk, then their names, then the folders' entries.
-void CommitPendingFiles() {
-    if (Pending.empty()) return;
-    std::vector<std::string> drives, folders;
-    auto addOnce = [](std::vector<std::string>& list, const std::string& item) {
-        for (const auto& x : list)
-            if (x == item) return;
-        list.push_back(item);
-    };
-    for (const auto& f : Pending)
-        if (f.path.size() > 2 && f.path[1] == ':') addOnce(drives, "\\\\.\\" + f.path.substr(0, 2));
-    for (const auto& d : drives)
-        if (!FlushToDisk(d, false)) {
-            DiscardPending();
-            Raise<EWriteError>("Stream write error");
-        }
-    std::vector<PendingFile> group;
-    std::string lastFolder;
-    group.swap(Pending);
-    PendingBytes = 0;
-    for (const auto& f : group) {
-        // Without MOVEFILE_REPLACE_EXISTING: if another program put a file under this name while
-        // this one was being written, that file stays and ours goes.
-        if (!MoveFileExA(f.tempPath.c_str(), f.path.c_str(), 0)) {
-            DWORD error = GetLastError();
-            DeleteFileA(f.tempPath.c_str());
-            if (!(error == ERROR_ALREADY_EXISTS && IsExistingFile(f.path))) {
-                for (const auto& rest : group)
-                    if (&rest > &f) DeleteFileA(rest.tempPath.c_str());
-                RaiseCannotCreate(f.path);
-            }
-        }
-        // The folder and those above it, up to the drive's root: folders this run made have
-        // their names there. Files of one folder follow each other: its chain is listed once.
-        if (f.path.compare(0, f.folderLength, lastFolder) == 0 && f.folderLength == lastFolder.size()) continue;
-        lastFolder.assign(f.path, 0, f.folderLength);
-        std::string folder = lastFolder;
-        while (folder.size() > 3) {
-            folder.pop_back();  // the separator
-            addOnce(folders, folder);
-            folder = DirectoryPart(folder);
-        }
-        if (f.path.size() > 2 && f.path[1] == ':') addOnce(folders, f.path.substr(0, 2) + "\\");
-    }
-    for (const auto& folder : folders)
-        if (!FlushToDisk(folder, true)) Raise<EWriteError>("Stream write error");
 }
 
 void ExtractDirectoryRecord(TStream* payload) {
@@ -170,9 +97,8 @@ void ReleaseFileStreams() {
 // Creates OutputFile under a new name in the folder of the final path and returns that name.
 // CREATE_NEW never touches a file that stands there already; a name that is taken is skipped.
 // As a temporary file it does not outlive the run: should the process be killed before the
-// rename, the next run on the machine removes it. Names are taken in turn from the one after the
-// name that worked last: the files of a group keep theirs until the group is committed, and the
-// names of a committed group are free again.
+// rename, the next run on the machine removes it. The name that worked last serves again (its
+// file has been renamed away since), so a run needs only a few names.
 std::string CreateTemporaryOutputFile(const std::string& finalPath, size_t folderLength) {
     static unsigned number = 1;
     std::string path;
@@ -185,7 +111,7 @@ std::string CreateTemporaryOutputFile(const std::string& finalPath, size_t folde
         path += name;
         try {
             InstallState.OutputFile = new TFileStream(path, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
-            number = n + 1;
+            number = n;
             return path;
         } catch (const EFCreateError&) {
             DWORD error = GetLastError();
@@ -221,9 +147,13 @@ void WriteFileRecord(TStream* payload, std::string path, PathState state) {
     }
     ReleaseFileStreams();
 
-    Pending.push_back({std::move(tempPath), std::move(path), folderLength});
-    PendingBytes += s.FileSize;
-    if (Pending.size() >= kGroupFiles || PendingBytes >= kGroupBytes) CommitPendingFiles();
+    // Without MOVEFILE_REPLACE_EXISTING: if another program put a file under this name while
+    // this one was being written, that file stays and ours goes.
+    if (!MoveFileExA(tempPath.c_str(), path.c_str(), 0)) {
+        DWORD error = GetLastError();
+        DeleteFileA(tempPath.c_str());
+        if (!(error == ERROR_ALREADY_EXISTS && IsExistingFile(path))) RaiseCannotCreate(path);
+    }
 }
 
 void ExtractFileRecord(TStream* payload, int64_t payloadEnd) {
@@ -280,13 +210,7 @@ void ExtractPayload(TStream* payload, uint16_t recordCount) {
     } catch (...) {
         // A failure leaves the decompression stream in no defined state: it goes.
         FreeSpareDecompressor();
-        // The files that were complete are installed before the failure is raised.
-        try {
-            CommitPendingFiles();
-        } catch (...) {
-        }
         throw;
     }
     FreeSpareDecompressor();
-    CommitPendingFiles();
 }

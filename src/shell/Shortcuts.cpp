@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "driver/FolderLookups.h"
-#include "driver/FolderRules.h"
 #include "driver/InstallState.h"
 #include "w32/windows.h"
 
@@ -63,10 +62,7 @@ void CreateProductShortcuts() {
     MakeLinkIn(s.StartupDir, "Lumivane.lnk", s.InstallDir + "lv.exe", "Lumivane");
 
     if (s.ProgramsDir.empty()) return;  // no Programs folder: no program group
-    // A group made here has its name in the Programs folder, which is flushed so that the group
-    // outlives a power cut as its links do (each link's own folder is flushed as it is saved).
-    if (CreateDirectoryA((s.ProgramsDir + "Lumivane").c_str(), nullptr))
-        FlushToDisk(s.ProgramsDir.substr(0, s.ProgramsDir.size() - 1), true);
+    CreateDirectoryA((s.ProgramsDir + "Lumivane").c_str(), nullptr);
     s.ProgramsDir += "Lumivane\\";
     MakeLinkIn(s.ProgramsDir, "Lumivane.lnk", s.InstallDir + "lv.exe", "Lumivane");
     MakeLinkIn(s.ProgramsDir, "Read Me.lnk", s.InstallDir + "readme.txt", "Read Me");

@@ -92,6 +92,80 @@ TEST(EndToEnd, AFullInstallPutsEverythingInPlace) {
     }
 }
 
+// The extraction calls, for each file, what a Windows program calls: the existence test, the new
+// temporary file created, written and closed, and its rename without replace; nothing else, and
+// no call of the whole run flushes a file, a folder or a drive (durability is the machine's).
+TEST(EndToEnd, EachFileIsTestedCreatedWrittenClosedAndRenamedAndNothingIsFlushed) {
+    TestMachine m;
+    SetupRun r = RunSetup(m, InstallScript("C:\\Program Files", false));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(m.TraceCalls("FlushFileBuffers"), std::vector<std::string>{});
+    for (const auto& l : m.TraceCalls("CreateFileA")) {
+        EXPECT_EQ(l.find("\"\\\\\\\\.\\\\"), std::string::npos) << "a drive opened: " << l;
+        EXPECT_EQ(l.find(", 33554432]"), std::string::npos) << "a folder opened: " << l;  // FILE_FLAG_BACKUP_SEMANTICS
+    }
+    auto json = [](std::string path) {
+        std::string out;
+        for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return "\"" + out + "\"";
+    };
+    // Each directory record makes its folder with MakeDirectoryPath: the folder asked about, and
+    // made with the missing folders above it.
+    const std::string lv = std::string(kInstallDir) + "\\";
+    std::vector<std::string> expected = {
+        "GetFileAttributesA [" + json(kInstallDir) + "]", "GetFileAttributesA [" + json("C:\\Program Files\\Corvandel") + "]",
+        "GetFileAttributesA [" + json("C:\\Program Files") + "]", "CreateDirectoryA [" + json("C:\\Program Files\\Corvandel") + "]",
+        "CreateDirectoryA [" + json(kInstallDir) + "]"};
+    std::string lastKind = "install";
+    for (const auto& f : kShippedFiles) {
+        std::string kind = f.folder;
+        if (kind != lastKind && kind == "bitmaps") {
+            expected.push_back("GetFileAttributesA [" + json(lv + "bitmaps") + "]");
+            expected.push_back("GetFileAttributesA [" + json(kInstallDir) + "]");
+            expected.push_back("CreateDirectoryA [" + json(lv + "bitmaps") + "]");
+        } else if (kind != lastKind) {
+            expected.push_back("GetFileAttributesA [" + json(kind == "system" ? "C:\\WINDOWS\\system32" : "C:\\WINDOWS") + "]");
+        }
+        lastKind = kind;
+        std::string folder = kind == "install"   ? lv
+                             : kind == "bitmaps" ? lv + "bitmaps\\"
+                             : kind == "system"  ? "C:\\WINDOWS\\system32\\"
+                                                 : "C:\\WINDOWS\\";
+        std::string path = json(folder + f.name), temp = json(folder + "~lv0001.TMP");
+        expected.push_back("FindFirstFileA [" + path + "]");
+        expected.push_back("CreateFileA [" + temp + ", 3221225472, 0, 1, 256]");  // CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY
+        expected.push_back("CloseHandle");
+        expected.push_back("MoveFileExA [" + temp + ", " + path + ", 0]");
+    }
+    // The file calls from the first directory record to the registry stage, without their results.
+    std::vector<std::string> made;
+    bool extracting = false;
+    for (const auto& l : m.TraceLines()) {
+        size_t fnAt = l.find("{\"fn\": \"");
+        if (fnAt != 0) continue;
+        std::string fn = l.substr(8, l.find('"', 8) - 8);
+        if (fn == "GetFileAttributesA" && l.find("Corvandel") != std::string::npos) extracting = true;
+        if (fn == "RegCreateKeyExA" || fn == "RegOpenKeyExA" || fn == "RegSetValueExA") {
+            if (extracting) break;
+            continue;
+        }
+        if (!extracting) continue;
+        for (const char* fileCall : {"FindFirstFileA", "CreateFileA", "MoveFileExA", "DeleteFileA", "GetFileAttributesA",
+                                     "CreateDirectoryA", "FlushFileBuffers", "CloseHandle"}) {
+            if (fn != fileCall) continue;
+            size_t args = l.find("\"args\": [");
+            made.push_back(fn == "CloseHandle" ? fn : fn + " " + l.substr(args + 8, l.rfind("], \"ret\"") - args - 7));
+        }
+    }
+    // The first difference, then the counts.
+    for (size_t i = 0; i < std::min(made.size(), expected.size()); ++i)
+        if (made[i] != expected[i]) {
+            ADD_FAILURE() << "call " << i << ": " << made[i] << "\nexpected: " << expected[i];
+            break;
+        }
+    EXPECT_EQ(made.size(), expected.size());
+}
+
 TEST(EndToEnd, YesAtThePromptStartsTheProduct) {
     TestMachine m;
     SetupRun r = RunSetup(m, InstallScript("C:\\Program Files", true));

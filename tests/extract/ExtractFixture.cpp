@@ -9,6 +9,7 @@
 #include "TestPayload.h"
 #include "driver/InstallState.h"
 #include "host/machine.h"
+#include "host/unnamed_temporaries.h"
 #include "payload/ExtractPayload.h"
 #include "payload/PayloadReader.h"
 #include "resource.h"
@@ -36,7 +37,15 @@ void ExtractMachine::Extract(const std::string& payload) {
     InstallState.TotalBytes = ReadLong(&stream);
     InstallState.DoneBytes = 0;
     InstallState.TargetDir.clear();
-    ExtractPayload(&stream, count);
+    try {
+        ExtractPayload(&stream, count);
+    } catch (...) {
+        w32::CommitWaitingNames();
+        throw;
+    }
+    // As the process would as it ends: what waits for its name on the disk gets it, so the tests
+    // can look at the disk.
+    w32::CommitWaitingNames();
 }
 
 std::string ExtractMachine::ExtractCatching(const std::string& payload) {

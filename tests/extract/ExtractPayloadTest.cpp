@@ -11,6 +11,7 @@
 #include "ExtractFixture.h"
 #include "TestPayload.h"
 #include "driver/InstallState.h"
+#include "host/unnamed_temporaries.h"
 #include "payload/ExtractPayload.h"
 #include "payload/PayloadReader.h"
 #include "resource.h"
@@ -322,10 +323,75 @@ TEST(ExtractPayload, AFileThatAppearsWhileOursIsWrittenIsKept) {
     uint16_t count = ReadWord(&stream);
     InstallState.TotalBytes = ReadLong(&stream);
     ExtractPayload(&stream, count);
+    ASSERT_TRUE(w32::CommitWaitingNames());
     EXPECT_EQ(ReadFile(machine.Host(kLv + "lv.exe")), kOld);
     EXPECT_EQ(ReadFile(machine.Host(kLv + "after.txt")), kSmall);
     EXPECT_TRUE(machine.TemporaryFiles(kLv).empty());
 }
+
+// A name written earlier in the same run is an existing file for every later record: the records
+// that name it again, in any letter case, are skipped unread (a damaged copy too), and a
+// directory record that names it as a folder finds a file there. Each case counts the beeps (one
+// per small file inflated) and the calls that write a file.
+struct SameRunCase {
+    const char* name;
+    std::function<std::string()> payload;
+    std::string error;
+    std::vector<std::pair<std::string, std::string>> files;  // Windows path, content
+    size_t beeps, creates, moves, deletes;
+};
+
+void PrintTo(const SameRunCase& c, std::ostream* os) { *os << c.name; }
+
+class SkipRuleWithinOneRun : public ::testing::TestWithParam<SameRunCase> {};
+
+TEST_P(SkipRuleWithinOneRun, Run) {
+    const SameRunCase& c = GetParam();
+    ExtractMachine machine;
+    std::string payload = c.payload();
+    machine.Machine().ClearTrace();
+    EXPECT_EQ(machine.ExtractCatching(payload), c.error);
+    for (const auto& [path, content] : c.files) {
+        ASSERT_TRUE(FileExists(machine.Host(path))) << path;
+        EXPECT_TRUE(ReadFile(machine.Host(path)) == content) << path;
+    }
+    EXPECT_EQ(machine.Beeps(), c.beeps);
+    EXPECT_EQ(machine.Machine().TraceCalls("CreateFileA").size(), c.creates);
+    EXPECT_EQ(machine.Machine().TraceCalls("MoveFileExA").size(), c.moves);
+    EXPECT_EQ(machine.Machine().TraceCalls("DeleteFileA").size(), c.deletes);
+    EXPECT_TRUE(machine.TemporaryFiles(kLv).empty());
+}
+
+std::string NotZlib(const std::string& name, const std::string& content) {
+    std::string data = Damaged(Compress(content), 0);
+    return PayloadBuilder().Directory("[InstallationDirectory]").File(name, kSmall)
+        .RawFile(name, int32_t(content.size()), int32_t(data.size()), data).Build();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SkipRuleWithinOneRun,
+    ::testing::Values(
+        SameRunCase{"TheSameNameTwice",
+                    [] { return PayloadBuilder().Directory("[InstallationDirectory]").File("a.txt", kSmall)
+                             .File("a.txt", "the second copy").Build(); },
+                    "", {{kLv + "a.txt", kSmall}}, 1, 1, 1, 0},
+        SameRunCase{"TheSameNameInAnotherLetterCase",
+                    [] { return PayloadBuilder().Directory("[InstallationDirectory]").File("Read Me.txt", kSmall)
+                             .File("READ ME.TXT", "the second copy").File("read me.txt", "the third").Build(); },
+                    "", {{kLv + "Read Me.txt", kSmall}}, 1, 1, 1, 0},
+        SameRunCase{"ADamagedSecondCopyIsSkipped", [] { return NotZlib("a.txt", kText); }, "",
+                    {{kLv + "a.txt", kSmall}}, 1, 1, 1, 0},
+        SameRunCase{"ADamagedSecondCopyInAnotherLetterCaseIsSkipped", [] { return NotZlib("A.TXT", kText); }, "",
+                    {{kLv + "A.TXT", kSmall}}, 1, 1, 1, 0},
+        SameRunCase{"AFileThenAFolderOfTheSameName",
+                    [] { return PayloadBuilder().Directory("[InstallationDirectory]").File("x", kSmall)
+                             .Directory(kLv + "x\\").File("inner.txt", kText).Build(); },
+                    "EFCreateError: Cannot create file " + kLv + "x\\inner.txt", {{kLv + "x", kSmall}}, 1, 1, 1, 0},
+        SameRunCase{"AFileThenAFolderOfTheSameNameInAnotherLetterCase",
+                    [] { return PayloadBuilder().Directory("[InstallationDirectory]").File("x", kSmall)
+                             .Directory(kLv + "X\\").File("inner.txt", kText).Build(); },
+                    "EFCreateError: Cannot create file " + kLv + "X\\inner.txt", {{kLv + "x", kSmall}}, 1, 1, 1, 0}),
+    [](const ::testing::TestParamInfo<SameRunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lvtest

@@ -1,7 +1,8 @@
 // Temporary files made without a name (CreateFileA, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY) behave
 // to the caller as files under their temporary name: the rename puts them in place without ever
 // replacing, a delete lets them go, and any other use of the name gives it to them on the disk.
-// Only their absence from the disk until then shows, and what they leave behind: nothing.
+// Only their absence from the disk until then shows, and what they leave behind: nothing. The
+// rename reaches the disk with the next commit of the names that wait.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "host/machine.h"
+#include "host/unnamed_temporaries.h"
 #include "support/TestMachine.h"
 #include "w32/windows.h"
 
@@ -62,12 +64,14 @@ TEST(UnnamedTemporaries, TheRenameGivesTheFileItsOnlyName) {
     ASSERT_TRUE(MakeTemporary("C:\\d\\~lv0001.TMP", "the data"));
     EXPECT_EQ(NamesIn(m.Host("C:\\d")), std::vector<std::string>{}) << "no name until the rename";
     ASSERT_TRUE(MoveFileExA("C:\\d\\~lv0001.TMP", "C:\\d\\a.bin", 0));
-    EXPECT_EQ(NamesIn(m.Host("C:\\d")), std::vector<std::string>{"a.bin"});
-    EXPECT_EQ(ReadFile(m.Host("C:\\d\\a.bin")), "the data");
+    EXPECT_EQ(NamesIn(m.Host("C:\\d")), std::vector<std::string>{}) << "on the disk with the commit";
     EXPECT_EQ(GetFileAttributesA("C:\\d\\~lv0001.TMP"), INVALID_FILE_ATTRIBUTES);
     // The name is free again.
     ASSERT_TRUE(MakeTemporary("C:\\d\\~lv0001.TMP", "more"));
     ASSERT_TRUE(MoveFileExA("C:\\d\\~LV0001.tmp", "C:\\d\\b.bin", 0)) << "names match in any letter case";
+    ASSERT_TRUE(w32::CommitWaitingNames());
+    EXPECT_EQ(NamesIn(m.Host("C:\\d")), (std::vector<std::string>{"a.bin", "b.bin"}));
+    EXPECT_EQ(ReadFile(m.Host("C:\\d\\a.bin")), "the data");
     EXPECT_EQ(ReadFile(m.Host("C:\\d\\b.bin")), "more");
 }
 
@@ -87,6 +91,7 @@ TEST(UnnamedTemporaries, EachRenameTakesTheFileOfItsOwnFolderAndName) {
     ASSERT_TRUE(MoveFileExA("C:\\b\\~lv0001.TMP", "C:\\b\\one.bin", 0));  // not the oldest
     ASSERT_TRUE(MoveFileExA("C:\\a\\~lv0002.TMP", "C:\\a\\two.bin", 0));
     ASSERT_TRUE(MoveFileExA("C:\\a\\~lv0001.TMP", "C:\\a\\one.bin", 0));
+    ASSERT_TRUE(w32::CommitWaitingNames());
     EXPECT_EQ(ReadFile(m.Host("C:\\a\\one.bin")), "a1");
     EXPECT_EQ(ReadFile(m.Host("C:\\a\\two.bin")), "a2");
     EXPECT_EQ(ReadFile(m.Host("C:\\b\\one.bin")), "b1");
@@ -214,12 +219,14 @@ TEST(UnnamedTemporaries, TooManyWaitingFilesGetTheirNames) {
             std::snprintf(temp, sizeof temp, "C:\\d\\~lv%04X.TMP", i + 1);
             std::snprintf(final, sizeof final, "C:\\d\\f%d.bin", i);
             if (!MoveFileExA(temp, final, 0)) ::_exit(13);
-            if (ReadFile(m.Host(final)) != std::to_string(i)) ::_exit(14);
         }
+        if (!w32::CommitWaitingNames()) ::_exit(16);
+        for (int i = 0; i < files; ++i)
+            if (ReadFile(m.Host("C:\\d\\f" + std::to_string(i) + ".bin")) != std::to_string(i)) ::_exit(14);
         ::_exit(NamesIn(m.Host("C:\\d")).size() == size_t(files) ? 0 : 15);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: limit, 11: create, 12: not 24 named, 13: move, 14: content, 15: left";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: limit, 11: create, 12: not 24 named, 13: move, 14: content, 15: left, 16: commit";
 }

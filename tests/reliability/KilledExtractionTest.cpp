@@ -68,21 +68,20 @@ void KillTrial(int64_t offset, const std::string& label, bool named = false) {
     SetupRun killed = RunSetup(m, InstallScript("C:\\Program Files", false));
     ASSERT_EQ(killed.exitCode, -1) << "the run was to die by SIGKILL; stderr: " << killed.err;
 
-    // Nothing under a final name is ever damaged. The files of the payload are renamed into place
-    // together once their data is on the disk: a run killed during the extraction has put none
-    // there, and leaves each file it wrote under a temporary name, the last one as far as it got;
-    // files without a name leave nothing.
+    // Nothing under a final name is ever damaged. Each file is renamed into place once it is
+    // complete; a file made without a name reaches the disk under its final name only with its
+    // group's commit, so a run killed during the extraction leaves none of those, while named
+    // ones stand under their final names, and the file being written as a temporary, as far as
+    // it got.
     EXPECT_EQ(DamagedFiles(m), std::vector<std::string>{});
     KillPoint at = Locate(offset);
     auto temps = TemporaryFiles(m);
     for (int i = 0; i < 14; ++i)
-        EXPECT_EQ(FileExists(HostPathOf(m, kShippedFiles[i])), at.file < 0) << kShippedFiles[i].name;
+        EXPECT_EQ(FileExists(HostPathOf(m, kShippedFiles[i])), at.file < 0 || (!unnamed && i < at.file))
+            << kShippedFiles[i].name;
     if (at.file >= 0) {
         std::multiset<int64_t> expected, left;
-        if (!unnamed) {
-            for (int i = 0; i < at.file; ++i) expected.insert(ShippedSize(kShippedFiles[i]));
-            expected.insert(at.bytesInFile);
-        }
+        if (!unnamed) expected.insert(at.bytesInFile);
         for (const auto& t : temps) {
             EXPECT_NE(t.first.find("/~lv"), std::string::npos) << t.first;
             left.insert(t.second);

@@ -140,7 +140,7 @@ Cut CutTrial(const TrialPayload& p, const std::string& at, const std::string& pr
     WriteProfile(m, profile + "fault = power-cut " + at + "\n");
     SetupRun cut = RunSetup(m, InstallScript(where.typed, false), "", p.program);
     Cut result;
-    if (at == "end") {
+    if (at.rfind("end", 0) == 0) {
         result.hit = std::sscanf(cut.err.c_str(), "power-cut at the end, after %lld host calls and %lld syncs",
                                  &result.calls, &result.syncs) == 2;
         EXPECT_TRUE(result.hit) << cut.err;
@@ -157,7 +157,7 @@ Cut CutTrial(const TrialPayload& p, const std::string& at, const std::string& pr
     WriteProfile(m, profile);  // before the test's own machine reads it again
     w32::Machine::Reset();     // the test's own connection sees the store as the disk has it now
     EXPECT_EQ(regtest::IntegrityCheck(store), "ok");
-    if (at == "end") ExpectInstalled(m, p, where.installDir);  // a finished install is durable
+    if (at.rfind("end", 0) == 0) ExpectInstalled(m, p, where.installDir);  // a finished install is durable
 
     SetupRun second = RunSetup(m, InstallScript(where.typed, false), "", p.program);
     EXPECT_EQ(second.exitCode, 0) << second.err;
@@ -207,6 +207,23 @@ TEST(PowerCut, AtEverySyncPointOfAnInstall) {
     std::printf("power cuts: at each of the %d sync points of an install of the shipped payload, and at its end; every "
                 "second run completed, no temporary left\n",
                 n - 1);
+}
+
+// A disk that commits a journal makes every earlier name durable with any fsync, the link files'
+// own and those of the registry's store included: a temporary name made in the shortcut stage
+// may then outlive a cut while the line that lists it does not. Every sync point of an install,
+// with unnamed and with named temporary files.
+TEST(PowerCut, AtEverySyncPointOfADiskThatCommitsAJournal) {
+    for (const char* profile : {"", kNamedTemporaries}) {
+        SCOPED_TRACE(*profile ? "named temporaries" : "unnamed temporaries");
+        const Cut whole = CutTrial(Shipped(), "end journal", profile);
+        int n = 1;
+        while (CutTrial(Shipped(), "sync " + std::to_string(n) + " journal", profile).hit && !HasFailure()) ++n;
+        EXPECT_EQ(n - 1, whole.syncs);
+        std::printf("power cuts, journal committed by every sync: at each of the %d sync points of an install of the "
+                    "shipped payload%s; every second run completed, no temporary left\n",
+                    n - 1, *profile ? " with named temporaries" : "");
+    }
 }
 
 TEST(PowerCut, AtRandomHostCallsOfTheShippedPayload) { RandomCuts(Shipped(), "shipped payload", 2, 4242); }

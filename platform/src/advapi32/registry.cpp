@@ -8,6 +8,7 @@
 #include "host/codepage.h"
 #include "host/paths.h"
 #include "host/trace.h"
+#include "host/unnamed_temporaries.h"
 #include "registry_access.h"
 #include "registry_keys.h"
 #include "registry_session.h"
@@ -100,6 +101,9 @@ struct KeyCall {
         if (DWORD e = LookupKey(h, key)) return e;
         if ((key.access & needed) != needed) return ERROR_ACCESS_DENIED;
         if (DWORD e = GetRegistryStore(store)) return e;
+        // What the registry is about to record may speak of files written before: those reach the
+        // disk first.
+        if (write) CommitWaitingNames();
         tx = std::make_unique<RegistryTransaction>(*store, write);
         if (DWORD e = tx->Status()) return e;
         return ResolveKey(*store, key);

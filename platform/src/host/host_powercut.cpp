@@ -26,8 +26,17 @@ struct Entry {
 };
 using Listing = std::map<std::string, Entry>;
 
-// "sync N", "call N" or "end"; n is 0 for "end" (no count is ever reached).
-bool ParseCut(const std::string& text, bool& atSync, long long& n) {
+// "sync N", "call N" or "end", then "journal" or nothing; n is 0 for "end" (no count is ever reached).
+bool ParseCut(std::string text, bool& atSync, long long& n, bool& journal) {
+    journal = false;
+    const std::string word = "journal";
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    if (text.size() > word.size() && text.compare(text.size() - word.size(), word.size(), word) == 0 &&
+        (text[text.size() - word.size() - 1] == ' ' || text[text.size() - word.size() - 1] == '\t')) {
+        journal = true;
+        text.resize(text.size() - word.size());
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    }
     if (text == "end") {
         atSync = false;
         n = 0;
@@ -51,7 +60,8 @@ bool IsMemoryFile(const std::string& path) { return path.size() > 4 && path.comp
 
 class PowerCut final : public HostLayer {
 public:
-    PowerCut(HostOps& below, bool atSync, long long n) : HostLayer(below), atSync_(atSync), n_(n) {}
+    PowerCut(HostOps& below, bool atSync, long long n, bool journal)
+        : HostLayer(below), atSync_(atSync), n_(n), journal_(journal) {}
     // "end": the power goes as the machine closes, once the run has done all it does.
     // The counts go to standard error, for trials that choose their cuts within a run's calls.
     ~PowerCut() override {
@@ -279,6 +289,12 @@ private:
         struct stat st;
         std::string path = PathOf(fd);
         if (path.empty() || Below().fstat(fd, &st) != 0) return 0;
+        if (journal_) {
+            // The journal's commit takes every name change made on this file system so far.
+            struct stat folderSt;
+            for (auto& [folder, listing] : folders_)
+                if (Below().stat(folder.c_str(), &folderSt) == 0 && folderSt.st_dev == st.st_dev) listing = List(folder);
+        }
         if (S_ISDIR(st.st_mode)) {
             if (folders_.count(path)) folders_[path] = List(path);
         } else if (files_.count({st.st_dev, st.st_ino})) {
@@ -386,6 +402,7 @@ private:
 
     const bool atSync_;
     const long long n_;
+    const bool journal_;  // a sync of anything commits every earlier name on its file system
     long long seen_ = 0;
     long long calls_ = 0, syncs_ = 0;  // every host call and sync seen
     std::recursive_mutex lock_;
@@ -398,16 +415,18 @@ private:
 }  // namespace
 
 std::string CheckPowerCutArgument(const std::string& argument) {
-    bool atSync;
+    bool atSync, journal;
     long long n;
-    return ParseCut(argument, atSync, n) ? "" : "needs 'sync N' or 'call N' with N from 1, or 'end', not '" + argument + "'";
+    return ParseCut(argument, atSync, n, journal)
+               ? ""
+               : "needs 'sync N' or 'call N' with N from 1, or 'end', then 'journal' or nothing, not '" + argument + "'";
 }
 
 std::unique_ptr<HostLayer> MakePowerCut(HostOps& below, const std::string& argument) {
-    bool atSync = true;
+    bool atSync = true, journal = false;
     long long n = 0;
-    ParseCut(argument, atSync, n);
-    return std::make_unique<PowerCut>(below, atSync, n);
+    ParseCut(argument, atSync, n, journal);
+    return std::make_unique<PowerCut>(below, atSync, n, journal);
 }
 
 }  // namespace w32

@@ -10,6 +10,11 @@
 //   - a folder's names: as of its last fsync, or the last syncfs of its file system; names made, renamed or removed
 //     since are undone (a folder made since goes with everything in it).
 //
+// With "journal" after the point ("power-cut sync N journal"), the disk is one that commits a
+// journal (ext4, XFS): an fsync or fdatasync of any file or folder also makes every name made,
+// renamed or removed before it on the same file system durable (data stays as above). A design
+// must hold both ways: names durable only where asked for, and names durable early.
+//
 // "power-cut sync N" cuts just before the Nth sync (so nothing of it was done), "power-cut call N"
 // just before the Nth host call of any kind, "power-cut end" as the machine closes, after the run
 // has done everything (that cut is not traced: the trace is closed by then). Calls made relative
@@ -24,7 +29,8 @@
 
 namespace w32 {
 
-// Checks "sync N", "call N" or "end"; empty when good, else what is wrong.
+// Checks "sync N", "call N" or "end", each optionally followed by "journal"; empty when good,
+// else what is wrong.
 std::string CheckPowerCutArgument(const std::string& argument);
 std::unique_ptr<HostLayer> MakePowerCut(HostOps& below, const std::string& argument);
 

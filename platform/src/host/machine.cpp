@@ -20,6 +20,7 @@
 
 #include "codepage.h"
 #include "temporaries.h"
+#include "unnamed_temporaries.h"
 #include "host_faults.h"
 #include "host_ops.h"
 #include "machine_folder.h"
@@ -127,7 +128,9 @@ Machine& Machine::Get() {
 
 void Machine::Reset() {
     std::lock_guard<std::recursive_mutex> guard(g_machineLock);
-    // What was kept for the machine goes while the machine itself can still be asked for.
+    // What was kept for the machine goes while the machine itself can still be asked for; the
+    // names that wait reach the disk first.
+    if (g_machine) CommitWaitingNames();
     if (g_machine) g_machine->context_.Clear();
     g_openMachine.store(nullptr, std::memory_order_release);
     g_machine.reset();
@@ -142,6 +145,7 @@ void Machine::Close() {
 }
 
 Machine::~Machine() {
+    CommitWaitingNames();
     context_.Clear();
     SetHost(nullptr);  // the fault layers go with the machine
     if (folder_.fd >= 0) ::close(folder_.fd);

@@ -108,6 +108,25 @@ struct RunList {
         return true;
     }
 
+    // Makes the lines written so far durable (the first time with the list's own name and its
+    // folder's): a temporary's name may reach the disk at any moment after it is made, with any
+    // journal commit of its file system, so its line must be there before it.
+    void MakeDurable() {
+        if (!unsynced || listFd < 0) return;
+        if (!nameDurable) {
+            bool ok = Host().fsync(listFd) == 0;
+            for (const std::string& folder : {root + kFolder, root}) {
+                int fd = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ok = fd >= 0 && Host().fsync(fd) == 0 && ok;
+                if (fd >= 0) Host().close(fd);
+            }
+            nameDurable = ok;
+            unsynced = !ok;
+        } else {
+            unsynced = Host().fdatasync(listFd) != 0;
+        }
+    }
+
     void Append(const std::string& line) {
         unsynced = true;
         std::string text = line + "\n";
@@ -185,12 +204,16 @@ TemporaryCreation::TemporaryCreation(const std::string& hostPath) {
     if (!list.OpenList()) return;
     path_ = hostPath;
     list.Append(path_);
+    list.MakeDurable();
     list.held.insert(path_);
 }
 
 void TemporaryCreation::Failed() {
     if (!path_.empty()) {
+        // Struck for good: a name the list still held after a power cut would be removed, and
+        // it may be another program's by then.
         List().Append("-" + path_);
+        List().MakeDurable();
         List().held.erase(path_);
     }
     path_.clear();
@@ -252,19 +275,7 @@ void MakeTemporaryListDurableBefore(int fdOnFlushedFileSystem) {
     if (Host().fstat(fdOnFlushedFileSystem, &flushed) == 0 && Host().fstat(list.listFd, &own) == 0 &&
         flushed.st_dev == own.st_dev)
         return;  // the flush covers the list
-    if (!list.nameDurable) {
-        // The list's name in its folder, and the folder's own name in the machine folder.
-        bool ok = Host().fsync(list.listFd) == 0;
-        for (const std::string& folder : {list.root + kFolder, list.root}) {
-            int fd = Host().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ok = fd >= 0 && Host().fsync(fd) == 0 && ok;
-            if (fd >= 0) Host().close(fd);
-        }
-        list.nameDurable = ok;
-        list.unsynced = !ok;
-    } else {
-        list.unsynced = Host().fdatasync(list.listFd) != 0;
-    }
+    list.MakeDurable();
 }
 
 void DropTemporaryList() {

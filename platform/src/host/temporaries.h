@@ -13,11 +13,10 @@
 // Every recording holds .temporaries/lock shared; the removal holds it exclusively, so that it
 // sees every live process's names complete.
 //
-// After a power cut: the names of a run's temporaries become durable only when their folder or
-// their whole file system is flushed. The installer flushes folders once the temporaries in them
-// are renamed away, and before it flushes a drive it makes the list durable (unless the drive is
-// the list's own file system, which the flush covers), so a temporary that survives a power cut is
-// on a list that survives it too.
+// After a power cut: a temporary's name may reach the disk at any moment once it is made (any
+// journal commit of its file system takes it along, whoever asked for the commit), so its line is
+// made durable before the file is made, and a struck line before the call returns. A temporary
+// that survives a power cut is therefore always on a list that survives it too.
 #pragma once
 #include <string>
 #include <vector>
@@ -47,10 +46,11 @@ private:
 // says, and never the machine's own files.
 void RemoveTemporariesOfEndedRuns(const std::string& machineRoot, const std::vector<std::string>& driveRoots);
 
-// Called before a file system is flushed whole (FlushFileBuffers on a drive): that makes the names
-// of this run's temporaries on it durable, so their list must be durable first. A list on the same
-// file system is flushed with it; one elsewhere is synced here when it has lines not yet synced
-// (the first time with its folders, so that its own name is durable too).
+// Called before a file system is flushed whole (FlushFileBuffers on a drive, a group commit): that
+// makes the names of this run's temporaries on it durable, so their list must be durable first. A
+// list on the same file system is flushed with it; one elsewhere is synced here when it has lines
+// not yet synced (the first time with its folders, so that its own name is durable too). Lines are
+// made durable as they are written; this covers a list whose sync failed then.
 void MakeTemporaryListDurableBefore(int fdOnFlushedFileSystem);
 
 // Drops this process's list: the process is done with the machine.

@@ -1,14 +1,17 @@
-// The temporary files that wait without a name for their rename (unnamed_temporaries.h).
+// The temporary files that wait without a name for their rename, and the group commit that gives
+// them their final names on the disk (unnamed_temporaries.h).
 #include "unnamed_temporaries.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -26,9 +29,11 @@ namespace w32 {
 struct UnnamedFile : std::enable_shared_from_this<UnnamedFile> {
     int fd = -1;
     FolderRef folder;
-    std::string leaf;  // the temporary name it is known under
-    std::string key;      // set once, before the file is listed: the registry's key is a view of it
+    std::string leaf;  // the name it is known under: its temporary name, or its final one once moved
+    std::string key;      // set before the file is listed: the registry's key is a view of it
     bool waiting = true;  // neither named, linked nor let go yet
+    bool moved = false;   // known under its final name, waiting for its group's commit
+    bool reported = false;  // its failed commit has been told on standard error
     bool inClosed = false;
     UnnamedFile* closedPrev = nullptr;  // in the registry's list of closed files
     UnnamedFile* closedNext = nullptr;
@@ -45,6 +50,12 @@ const rlim_t kMostWaiting = 16384;
 const rlim_t kKeptFree = 1024;
 // Fewer than this to spare, and the files are made with names as before.
 const size_t kLeastWorthwhile = 64;
+// A group is committed once it holds this many files or bytes.
+const size_t kGroupFiles = 4096;
+const int64_t kGroupBytes = 64 << 20;
+// Up to this many files a group's data is made durable file by file; a larger group syncs each
+// of its file systems once.
+const size_t kFewFiles = 2;
 
 struct Registry {
     std::recursive_mutex lock;
@@ -59,16 +70,25 @@ struct Registry {
     // How many waiting files have a name of each filter value: most names asked about (every
     // path call asks) are no waiting file's, and are told so without building the key.
     std::vector<uint16_t> filter = std::vector<uint16_t>(size_t(1) << 16);
+    // The files moved to their final names since the last commit, in the order moved, and what
+    // they hold; the folders that got a name on the disk since then.
+    std::vector<UnnamedRef> group;
+    int64_t groupBytes = 0;
+    std::vector<FolderRef> foldersToSync;
+    bool committing = false;
 
     ~Registry();
 };
 
 // Whether any file waits, on any machine: the path calls skip the registry while none does.
 std::atomic<size_t> g_waiting{0};
+// Whether a commit has anything to do (files moved, folders named), on any machine.
+std::atomic<bool> g_commitDue{false};
 
 // The machine closes: the files still waiting go with their descriptors.
 Registry::~Registry() {
     g_waiting -= byKey.size();
+    g_commitDue = false;
     // A file held past the machine's end (by a handle still open) is listed nowhere any more.
     for (auto& entry : byKey) {
         UnnamedFile& f = *entry.second;
@@ -154,8 +174,15 @@ int LinkDescriptor(Registry& r, int fd, int dirfd, const char* name) {
 }
 
 // Gives a waiting file its temporary name, recorded as a temporary first.
+bool CommitLocked(Registry& r);
+
 bool NameLocked(Registry& r, const UnnamedRef& f) {
     if (!f->waiting) return false;
+    // Moved already: its final name comes with its group's commit.
+    if (f->moved) {
+        CommitLocked(r);
+        return !f->waiting;
+    }
     TemporaryCreation record(f->folder->host + "/" + f->leaf);
     if (LinkDescriptor(r, f->fd, f->folder->fd, f->leaf.c_str()) != 0) {
         int e = errno;
@@ -168,6 +195,122 @@ bool NameLocked(Registry& r, const UnnamedRef& f) {
     return true;
 }
 
+
+void AddFolderToSync(Registry& r, const FolderRef& folder) {
+    for (const FolderRef& f : r.foldersToSync)
+        if (f == folder || f->host == folder->host) return;
+    r.foldersToSync.push_back(folder);
+    g_commitDue = true;
+}
+
+// A sync retried once: a disk that failed one call may take the next.
+int SyncRetried(int fd, bool wholeFileSystem) {
+    for (int attempt = 0;; ++attempt) {
+        int rc = wholeFileSystem ? Host().syncfs(fd) : Host().fdatasync(fd);
+        if (rc == 0 || attempt == 1) return rc;
+    }
+}
+
+void Report(UnnamedFile& f, int error) {
+    if (f.reported) return;
+    f.reported = true;
+    std::string path = (f.folder->host == "/" ? "" : f.folder->host) + "/" + f.leaf;
+    std::fprintf(stderr, "Delayed write failed: %s could not be written to the disk (%s)\n", path.c_str(),
+                 std::strerror(error));
+}
+
+// The commit (unnamed_temporaries.h): data, then names, then the folders' entries.
+bool CommitLocked(Registry& r) {
+    if (r.committing) return true;
+    r.committing = true;
+    bool ok = true;
+    std::vector<UnnamedRef> files;
+    files.swap(r.group);
+    r.groupBytes = 0;
+    std::vector<UnnamedRef> kept;  // what could not be committed waits for the next commit
+    auto due = [](const UnnamedRef& f) { return f->waiting && f->moved; };
+
+    // 1. The data of every file, so that no name given below can point at less.
+    std::vector<dev_t> failedDisks, syncedDisks;
+    if (files.size() <= kFewFiles) {
+        for (const UnnamedRef& f : files) {
+            if (!due(f)) continue;
+            if (SyncRetried(f->fd, false) != 0) {
+                Report(*f, errno);
+                failedDisks.push_back(f->folder->dev);
+                kept.push_back(f);
+            }
+        }
+    } else {
+        for (const UnnamedRef& f : files) {
+            if (!due(f)) continue;
+            dev_t dev = f->folder->dev;
+            bool seen = false;
+            for (dev_t d : syncedDisks) seen = seen || d == dev;
+            if (seen) continue;
+            syncedDisks.push_back(dev);
+            // The list of this run's temporaries goes to the disk before their names can.
+            MakeTemporaryListDurableBefore(f->fd);
+            if (SyncRetried(f->fd, true) != 0) {
+                Report(*f, errno);
+                failedDisks.push_back(dev);
+            }
+        }
+    }
+
+    // 2. The names. A name that another program took meanwhile stays its; ours goes, as a rename
+    // without replace would have had it.
+    for (const UnnamedRef& f : files) {
+        if (!due(f)) continue;
+        bool failedDisk = false;
+        for (dev_t d : failedDisks) failedDisk = failedDisk || d == f->folder->dev;
+        if (failedDisk) {
+            if (std::find(kept.begin(), kept.end(), f) == kept.end()) kept.push_back(f);
+            continue;
+        }
+        int rc = LinkDescriptor(r, f->fd, f->folder->fd, f->leaf.c_str());
+        if (rc != 0 && errno != EEXIST) rc = LinkDescriptor(r, f->fd, f->folder->fd, f->leaf.c_str());
+        if (rc == 0) {
+            NoteEntryAdded(f->folder, f->leaf, false);
+            AddFolderToSync(r, f->folder);
+        } else if (errno == EEXIST) {
+            NoteNamesStale(f->folder);
+        } else {
+            Report(*f, errno);
+            kept.push_back(f);
+            continue;
+        }
+        Unwait(r, *f);
+    }
+
+    // 3. The folders that got names: the files' own, and those that got a folder or a rename.
+    std::vector<FolderRef> folders;
+    folders.swap(r.foldersToSync);
+    for (const FolderRef& folder : folders) {
+        int fd = Host().openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        // A folder removed since has no names left to keep; one this process may not read
+        // cannot be synced by it.
+        if (fd < 0 && (errno == ENOENT || errno == EACCES)) continue;
+        int rc = fd < 0 ? -1 : Host().fsync(fd);
+        if (rc != 0 && fd >= 0) rc = Host().fsync(fd);
+        int e = errno;
+        if (fd >= 0) Host().close(fd);
+        if (rc != 0) {
+            std::fprintf(stderr, "Delayed write failed: the names in %s could not be written to the disk (%s)\n",
+                         folder->host.c_str(), std::strerror(e));
+            r.foldersToSync.push_back(folder);
+            ok = false;
+        }
+    }
+
+    for (const UnnamedRef& f : kept) {
+        r.group.push_back(f);
+        ok = false;
+    }
+    g_commitDue = !r.group.empty() || !r.foldersToSync.empty();
+    r.committing = false;
+    return ok;
+}
 }  // namespace
 
 int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int access, mode_t mode, UnnamedRef& out) {
@@ -182,7 +325,9 @@ int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int
         errno = EEXIST;
         return -1;
     }
-    // Too many wait: the oldest get their names and let go of their descriptors.
+    // Too many wait: the moved ones are committed, then the oldest get their names and let go of
+    // their descriptors.
+    if (r.byKey.size() >= r.budget && !r.group.empty()) CommitLocked(r);
     while (r.byKey.size() >= r.budget) {
         if (!r.closedFirst) {
             errno = EOPNOTSUPP;
@@ -218,7 +363,7 @@ void UnnamedHandleClosed(const UnnamedRef& file) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     // A waiting file is always listed under its key (it leaves the list as it stops waiting).
-    if (!file->waiting || file->inClosed) return;
+    if (!file->waiting || file->inClosed || file->moved) return;
     file->closedPrev = r.closedLast;
     file->closedNext = nullptr;
     (r.closedLast ? r.closedLast->closedNext : r.closedFirst) = file.get();
@@ -242,17 +387,54 @@ UnnamedRef FindUnnamed(const FolderRef& folder, const std::string& leaf) {
     return it == r.byKey.end() ? nullptr : it->second;
 }
 
-int LinkUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& toLeaf) {
+int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& toLeaf) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     if (!file->waiting) {
         errno = ENOENT;
         return -1;
     }
-    if (LinkDescriptor(r, file->fd, to->fd, toLeaf.c_str()) != 0) return -1;
-    Unwait(r, *file);
+    // A name on the disk that the folder's names did not hold yet (another program's) is taken.
+    struct stat st;
+    if (Host().fstatat(to->fd, toLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    std::string key = KeyOf(to, toLeaf);
+    auto taken = r.byKey.find(key);
+    if (taken != r.byKey.end() && taken->second != file) {
+        errno = EEXIST;
+        return -1;
+    }
+    // Out of the list of closed files and from under its old key, then listed under the new one.
+    UnnamedRef keep = file;
+    if (file->inClosed) {
+        (file->closedPrev ? file->closedPrev->closedNext : r.closedFirst) = file->closedNext;
+        (file->closedNext ? file->closedNext->closedPrev : r.closedLast) = file->closedPrev;
+        file->closedPrev = file->closedNext = nullptr;
+        file->inClosed = false;
+    }
+    auto old = r.byKey.find(file->key);
+    if (old != r.byKey.end() && old->second == file) {
+        r.byKey.erase(old);
+        r.filter[FilterOf(file->leaf)]--;
+    }
+    file->folder = to;
+    file->leaf = toLeaf;
+    file->key = std::move(key);
+    r.byKey.emplace(std::string_view(file->key), file);
+    r.filter[FilterOf(file->leaf)]++;
+    if (!file->moved) {
+        file->moved = true;
+        r.group.push_back(file);
+        if (Host().fstat(file->fd, &st) == 0) r.groupBytes += st.st_size;
+        g_commitDue = true;
+    }
+    if (r.group.size() >= kGroupFiles || r.groupBytes >= kGroupBytes) CommitLocked(r);
     return 0;
 }
+
+int DescriptorOf(const UnnamedRef& file) { return file->fd; }
 
 void DropUnnamed(const UnnamedRef& file) {
     Registry& r = Reg();
@@ -275,13 +457,31 @@ void NameUnnamedUnder(const std::string& folderHost) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     std::vector<UnnamedRef> inside;
+    bool movedInside = false;
     for (const auto& [key, f] : r.byKey) {
         const std::string& host = f->folder->host;
         if (host == folderHost || (host.size() > folderHost.size() && host.compare(0, folderHost.size(), folderHost) == 0 &&
-                                   (host[folderHost.size()] == '/' || folderHost == "/")))
-            inside.push_back(f);
+                                   (host[folderHost.size()] == '/' || folderHost == "/"))) {
+            if (f->moved) movedInside = true;
+            else inside.push_back(f);
+        }
     }
+    if (movedInside) CommitLocked(r);
     for (const UnnamedRef& f : inside) NameLocked(r, f);
+}
+
+void NoteNameToCommit(const FolderRef& folder) {
+    if (!folder) return;
+    Registry& r = Reg();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    AddFolderToSync(r, folder);
+}
+
+bool CommitWaitingNames() {
+    if (!g_commitDue) return true;
+    Registry& r = Reg();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    return CommitLocked(r);
 }
 
 }  // namespace w32

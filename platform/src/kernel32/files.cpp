@@ -29,6 +29,7 @@ const uint64_t kWritebackBytes = 4 << 20;
 struct FileObject : KernelObject {
     int fd = -1;
     bool volume = false;  // a handle on a whole drive ("\\.\C:")
+    bool isFolder = false;  // a handle on a folder (FILE_FLAG_BACKUP_SEMANTICS)
     std::string host;
     uint64_t notWrittenBack = 0;  // bytes written since the disk was last asked to take them
     UnnamedRef unnamed;  // a temporary file without a name yet: it keeps the descriptor
@@ -80,6 +81,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
             auto obj = std::make_unique<FileObject>();
             obj->fd = fd;
             obj->volume = volume;
+            obj->isFolder = !volume;
             obj->host = std::move(p.host);
             result = AddKernelObject(std::move(obj));
             break;
@@ -177,8 +179,8 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LP
             }
             done += DWORD(n);
         }
-        // A large file goes to the disk while it is being written, so that a flush later (the
-        // extraction's, before its renames) waits only for its last part.
+        // A large file goes to the disk while it is being written, so that a sync later (its
+        // group's, before the rename reaches the disk) waits only for its last part.
         f->notWrittenBack += done;
         if (f->notWrittenBack >= kWritebackBytes) {
             host.startWriteback(f->fd);  // only a hint: its failure changes nothing
@@ -250,6 +252,8 @@ BOOL WINAPI FlushFileBuffers(HANDLE h) {
     if (!f) {
         ok = Fail(ERROR_INVALID_HANDLE);
     } else {
+        // A drive's or a folder's flush asks for every name given so far: what waits is committed.
+        if (f->volume || f->isFolder) CommitWaitingNames();
         // A drive's flush makes the names of this run's temporaries on it durable: their list first.
         if (f->volume) MakeTemporaryListDurableBefore(f->fd);
         if ((f->volume ? Host().syncfs(f->fd) : Host().fsync(f->fd)) != 0) ok = Fail(Win32ErrorFromErrno(errno));
@@ -302,14 +306,25 @@ int MoveEntry(const ResolvedPath& src, const ResolvedPath& dst, bool replace) {
     return r;
 }
 
-// Moves a temporary file that has no name yet: a link under the target name, which never replaces.
-// To replace, it is given its own name first and renamed as any file.
-int MoveUnnamed(const UnnamedRef& file, ResolvedPath& src, const ResolvedPath& dst, bool replace) {
-    if (!(replace && dst.exists)) return LinkUnnamed(file, dst.folder, dst.leaf);
+// Moves a temporary file that has no name yet: in this process's view at once, on the disk with
+// its group's commit (unnamed_temporaries.h); never replacing. To replace, it is given its own
+// name first and renamed as any file.
+int MoveWaitingFile(const UnnamedRef& file, ResolvedPath& src, const ResolvedPath& dst, bool replace) {
+    if (!(replace && dst.exists)) return MoveUnnamed(file, dst.folder, dst.leaf);
     if (!NameUnnamed(src.folder, src.leaf)) return -1;
     src.exists = true;
     src.host = (src.folder->host == "/" ? "" : src.folder->host) + "/" + src.leaf;
     return MoveEntry(src, dst, true);
+}
+
+// A file's data goes to the disk before it gets another name, so that the name, once the disk has
+// it, never points at less than the file holds now.
+void MakeDataDurableBeforeRename(const ResolvedPath& src) {
+    int fd = Host().openat(src.folder->fd, src.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    struct stat st;
+    if (Host().fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) Host().fdatasync(fd);
+    Host().close(fd);
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
@@ -341,29 +356,30 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         ok = Fail(dst.error);
     } else if (dst.isRoot || (dst.exists && (!(flags & MOVEFILE_REPLACE_EXISTING) || dst.isDirectory))) {
         ok = Fail(dst.isRoot || dst.isDirectory ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
-    } else if ((unnamed ? MoveUnnamed(unnamed, src, dst, flags & MOVEFILE_REPLACE_EXISTING)
-                        : MoveEntry(src, dst, (flags & MOVEFILE_REPLACE_EXISTING) && !src.isDirectory)) != 0) {
+    } else if ((unnamed ? MoveWaitingFile(unnamed, src, dst, flags & MOVEFILE_REPLACE_EXISTING)
+                        : (src.isDirectory || (MakeDataDurableBeforeRename(src), true),
+                           MoveEntry(src, dst, (flags & MOVEFILE_REPLACE_EXISTING) && !src.isDirectory))) != 0) {
         int e = errno;
         if (e == EEXIST) NoteNamesStale(dst.folder);
         ok = Fail(e == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(e));
     } else {
-        if (flags & MOVEFILE_WRITE_THROUGH) {
-            int dfd = host.openat(dst.folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-            if (dfd >= 0) {
-                host.fsync(dfd);
-                host.close(dfd);
-            }
-        }
+        // A name given on the disk is made durable with the next commit; one waiting there is
+        // given with it. Write-through: before the call returns.
+        if (src.exists) NoteNameToCommit(dst.folder);
+        if (flags & MOVEFILE_WRITE_THROUGH) CommitWaitingNames();
         if (IsProgramName(dst.host) && !src.isDirectory) {
             struct stat st;
-            if (host.fstatat(dst.folder->fd, dst.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-                !(st.st_mode & S_IXUSR))
-                host.chmod(dst.host.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+            // A file that waits for its name is changed through its descriptor.
+            const int fd = unnamed && !src.exists ? DescriptorOf(unnamed) : -1;
+            if ((fd >= 0 ? host.fstat(fd, &st) : host.fstatat(dst.folder->fd, dst.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW)) == 0 &&
+                S_ISREG(st.st_mode) && !(st.st_mode & S_IXUSR)) {
+                mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
+                fd >= 0 ? host.fchmod(fd, mode) : host.chmod(dst.host.c_str(), mode);
+            }
         }
-        if (src.exists)
-            NoteEntryMoved(src.folder, src.leaf, dst.folder, dst.leaf, src.isDirectory);
-        else
-            NoteEntryAdded(dst.folder, dst.leaf, false);  // linked from no name
+        // A file without a name that now waits under its final one is not in the folder's names
+        // until its group's commit links it; a lookup finds it among the waiting files meanwhile.
+        if (src.exists) NoteEntryMoved(src.folder, src.leaf, dst.folder, dst.leaf, src.isDirectory);
     }
     W32_TRACE("MoveFileExA", ok, from, to, flags);
     return ok;

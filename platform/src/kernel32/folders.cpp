@@ -210,6 +210,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
         SetLastError(Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
     } else {
         NoteEntryAdded(p.folder, p.leaf, true);
+        NoteNameToCommit(p.folder);  // durable with the next commit, with the names made in it
         ok = TRUE;
     }
     W32_TRACE("CreateDirectoryA", ok, name);

@@ -24,6 +24,7 @@
 #include "host/machine.h"
 #include "host/paths.h"
 #include "host/trace.h"
+#include "host/unnamed_temporaries.h"
 #include "shellexecute_args.h"
 #include "w32/shellapi.h"
 #include "w32/winerror.h"
@@ -186,6 +187,8 @@ UINT_PTR Execute(LPCSTR verb, LPCSTR file, LPCSTR params, LPCSTR dir) {
 
     std::vector<std::string> argv{AnsiToUtf8(fileAnsi)};
     for (auto& a : SplitCommandLineArguments(AnsiToUtf8(params ? params : ""))) argv.push_back(std::move(a));
+    // The program sees the disk, not this process's view of it: every name that waits is given.
+    CommitWaitingNames();
     return Spawn(p, argv, dirAnsi.empty() ? nullptr : &workDir);
 }
 

@@ -1,5 +1,8 @@
 // Writing a link file so that a failed save never leaves a broken link: the bytes go to a
-// temporary file in the link's own folder, which is flushed and then renamed over the link.
+// temporary file in the link's own folder, made without a name where the file system can, which
+// is then renamed over the link, write-through: when Save returns, the link is on the disk for
+// every program (the shell reads it at once), its data before its name, so a power cut leaves the
+// old link, the new one or none, never a broken one, and never a temporary that no list names.
 #include "host/codepage.h"
 #include "shelllink.h"
 #include "w32/winbase.h"
@@ -23,25 +26,37 @@ HRESULT HresultFromError(DWORD error) {
 
 HRESULT WriteLinkFile(const std::string& ansiPath, const std::string& bytes) {
     if (ansiPath.empty()) return E_INVALIDARG;
-    char temp[MAX_PATH + 1] = {};
-    if (GetTempFileNameA(ansiPath.substr(0, AnsiLeafStart(ansiPath)).c_str(), "lnk", 0, temp) == 0) return HresultFromError(GetLastError());
-
+    // A temporary name in the link's folder; the one that worked last serves again (its file has
+    // been renamed away since).
+    static unsigned number = 1;
+    const std::string folder = ansiPath.substr(0, AnsiLeafStart(ansiPath));
+    std::string temp;
+    HANDLE h = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_SUCCESS;
-    HANDLE h = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    for (unsigned attempt = 0; attempt < 0x10000 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        unsigned n = (number + attempt) & 0xFFFF;
+        char name[] = "lnk0000.TMP";
+        for (int digit = 0; digit < 4; ++digit) name[6 - digit] = "0123456789ABCDEF"[(n >> (4 * digit)) & 0xF];
+        temp = folder + name;
+        if (temp.size() >= MAX_PATH) return HresultFromError(ERROR_FILENAME_EXCED_RANGE);
+        h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            number = n;
+            break;
+        }
         error = GetLastError();
-    } else {
-        DWORD written = 0;
-        if (!WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) || written != bytes.size())
-            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-        else if (!FlushFileBuffers(h))
-            error = GetLastError();
-        if (!CloseHandle(h) && !error) error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return HresultFromError(error);
     }
-    if (!error && !MoveFileExA(temp, ansiPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
+    if (h == INVALID_HANDLE_VALUE) return HresultFromError(error);
+
+    error = ERROR_SUCCESS;
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) || written != bytes.size())
+        error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    if (!CloseHandle(h) && !error) error = GetLastError();
+    if (!error && !MoveFileExA(temp.c_str(), ansiPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) error = GetLastError();
     if (error) {
-        DeleteFileA(temp);
+        DeleteFileA(temp.c_str());
         return HresultFromError(error);
     }
     return S_OK;

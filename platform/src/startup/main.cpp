@@ -1,5 +1,6 @@
 // The process entry: starts the platform, runs the program's WinMain and is its top-level
-// exception handler. Exit codes are 0 after a completed run and 1 after the error box. Every way
+// exception handler. Exit codes are 0 after a completed run and 1 after the error box, or when
+// what the run wrote could not be made durable as it ended. Every way
 // out closes the machine first, while the program's statics still stand: the windows that a
 // failed run leaves on the screen (the progress dialog behind the error box) are destroyed, their
 // procedures run, before any static that those procedures use is gone.
@@ -10,6 +11,7 @@
 
 #include "host/machine.h"
 #include "kernel32/module.h"
+#include "host/unnamed_temporaries.h"
 #include "rtl/sysutils.h"
 #include "startup.h"
 #include "w32/winbase.h"
@@ -22,6 +24,14 @@ namespace {
     w32::ProcessDetach();
     w32::Machine::Close();
     std::exit(code);
+}
+
+// Every file the run completed reaches the disk under its name before the process shows its
+// error or ends, whichever way it ends.
+[[noreturn]] void FailRun(const Exception& e) {
+    w32::CommitWaitingNames();
+    rtl::ShowErrorBox(e);
+    EndProcess(1);
 }
 }  // namespace
 
@@ -39,14 +49,14 @@ int main(int, char**) {
     try {
         WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), 1);
     } catch (const Exception& e) {
-        rtl::ShowErrorBox(e);
-        EndProcess(1);
+        FailRun(e);
     } catch (const std::bad_alloc&) {
-        rtl::ShowErrorBox(EOutOfMemory("Out of memory"));
-        EndProcess(1);
+        FailRun(EOutOfMemory("Out of memory"));
     } catch (const std::exception& e) {
-        rtl::ShowErrorBox(Exception(e.what()));
-        EndProcess(1);
+        FailRun(Exception(e.what()));
     }
-    EndProcess(0);
+    // A write the disk refused at the end is a failed run, not a completed one (the commit said
+    // what on standard error).
+    const bool durable = w32::CommitWaitingNames();
+    EndProcess(durable ? 0 : 1);
 }

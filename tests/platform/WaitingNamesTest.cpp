@@ -1,0 +1,158 @@
+// A temporary file moved to its final name (MoveFileExA without replace) is there for this process
+// at once, while the disk gets the name with its group's commit: every call that names the file
+// finds it under that name in any letter case, and what needs the name on the disk gets it first.
+// The names reach the disk however the process ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/machine.h"
+#include "host/unnamed_temporaries.h"
+#include "support/TestMachine.h"
+#include "w32/windows.h"
+
+using namespace lvtest;
+
+namespace {
+
+bool MakeMoved(const char* temp, const char* final, const std::string& bytes) {
+    HANDLE h = CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    bool ok = WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr) && done == bytes.size();
+    return CloseHandle(h) && ok && MoveFileExA(temp, final, 0);
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool MakesUnnamedFiles(const TestMachine& m) {
+    int fd = ::open(m.Root().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST(WaitingNames, EveryCallThatNamesTheFileFindsItUnderItsFinalName) {
+    TestMachine m;
+    if (!MakesUnnamedFiles(m)) GTEST_SKIP() << "the file system makes no file without a name";
+    struct Use {
+        const char* what;
+        bool (*use)();
+        Names onDisk;  // the folder's names right after the call
+    } uses[] = {
+        {"its attributes", [] { return GetFileAttributesA("C:\\d\\FINAL.BIN") != INVALID_FILE_ATTRIBUTES; },
+         {"Final.bin"}},
+        {"a search for the name", [] {
+             WIN32_FIND_DATAA data;
+             HANDLE h = FindFirstFileA("C:\\d\\final.BIN", &data);
+             bool ok = h != INVALID_HANDLE_VALUE && std::string(data.cFileName) == "Final.bin" && data.nFileSizeLow == 7;
+             FindClose(h);
+             return ok;
+         },
+         {"Final.bin"}},
+        {"a search of its folder", [] {
+             WIN32_FIND_DATAA data;
+             HANDLE h = FindFirstFileA("C:\\d\\*.BIN", &data);
+             bool ok = h != INVALID_HANDLE_VALUE && std::string(data.cFileName) == "Final.bin";
+             FindClose(h);
+             return ok;
+         },
+         {"Final.bin"}},
+        {"a new file of that name", [] {
+             HANDLE h = CreateFileA("C:\\d\\FINAL.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+             return h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+         },
+         {"Final.bin"}},
+        {"opening it", [] {
+             HANDLE h = CreateFileA("C:\\d\\final.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+             char buf[16] = {};
+             DWORD got = 0;
+             bool ok = h != INVALID_HANDLE_VALUE && ReadFile(h, buf, sizeof buf, &got, nullptr) &&
+                       std::string(buf, got) == "waiting";
+             CloseHandle(h);
+             return ok;
+         },
+         {"Final.bin"}},
+        {"a folder of that name", [] {
+             return !CreateDirectoryA("C:\\d\\FINAL.BIN", nullptr) && GetLastError() == ERROR_ALREADY_EXISTS;
+         },
+         {"Final.bin"}},
+        {"another file moved to the name", [] {
+             HANDLE h = CreateFileA("C:\\d\\~lv0002.TMP", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY,
+                                    nullptr);
+             CloseHandle(h);
+             bool refused = !MoveFileExA("C:\\d\\~lv0002.TMP", "C:\\d\\final.BIN", 0) &&
+                            GetLastError() == ERROR_ALREADY_EXISTS;
+             return refused && DeleteFileA("C:\\d\\~lv0002.TMP");
+         },
+         {"Final.bin"}},
+        {"removing its folder", [] { return !RemoveDirectoryA("C:\\d") && GetLastError() == ERROR_DIR_NOT_EMPTY; },
+         {"Final.bin"}},
+        // The file had no name on the disk yet: deleting it leaves nothing to remove there.
+        {"deleting it", [] {
+             return DeleteFileA("C:\\d\\FINAL.BIN") && GetFileAttributesA("C:\\d\\Final.bin") == INVALID_FILE_ATTRIBUTES;
+         },
+         {}},
+        // Moved on before its name reached the disk: it waits under the new one.
+        {"moving it again", [] {
+             return MoveFileExA("C:\\d\\FINAL.BIN", "C:\\d\\Other.bin", 0) &&
+                    GetFileAttributesA("C:\\d\\final.bin") == INVALID_FILE_ATTRIBUTES;
+         },
+         {}},
+    };
+    for (const auto& u : uses) {
+        SCOPED_TRACE(u.what);
+        ASSERT_TRUE(CreateDirectoryA("C:\\d", nullptr));
+        ASSERT_TRUE(MakeMoved("C:\\d\\~lv0001.TMP", "C:\\d\\Final.bin", "waiting"));
+        EXPECT_EQ(NamesIn(m.Host("C:\\d")), Names{}) << "the name reaches the disk with its group";
+        EXPECT_TRUE(u.use());
+        EXPECT_EQ(NamesIn(m.Host("C:\\d")), u.onDisk);
+        ASSERT_TRUE(w32::CommitWaitingNames());
+        for (const auto& name : NamesIn(m.Host("C:\\d"))) {
+            EXPECT_EQ(ReadFile(m.Host("C:\\d\\" + name)), "waiting") << name;
+            ASSERT_TRUE(DeleteFileA(("C:\\d\\" + name).c_str()));
+        }
+        ASSERT_TRUE(RemoveDirectoryA("C:\\d"));
+    }
+}
+
+// Whatever way the process ends, through the machine's close: the run's error exit (exit code 1)
+// keeps every file that was completed, with the program bit where the name asks for it.
+TEST(WaitingNames, TheNamesReachTheDiskAsTheProcessEnds) {
+    TestMachine m;
+    if (!MakesUnnamedFiles(m)) GTEST_SKIP() << "the file system makes no file without a name";
+    ASSERT_TRUE(CreateDirectoryA("C:\\d", nullptr));
+    pid_t child = ::fork();
+    if (child == 0) {
+        bool ok = MakeMoved("C:\\d\\~lv0001.TMP", "C:\\d\\a.txt", "first") &&
+                  MakeMoved("C:\\d\\~lv0001.TMP", "C:\\d\\lv.exe", "program");
+        std::exit(ok ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(NamesIn(m.Host("C:\\d")), (Names{"a.txt", "lv.exe"}));
+    EXPECT_EQ(ReadFile(m.Host("C:\\d\\a.txt")), "first");
+    EXPECT_EQ(ReadFile(m.Host("C:\\d\\lv.exe")), "program");
+    struct stat st;
+    ASSERT_EQ(::stat(m.Host("C:\\d\\lv.exe").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "a program can be started";
+}
