@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "XDisplay.h"
@@ -52,6 +53,9 @@ protected:
         }
         x_ = std::make_unique<XDisplay>(1024, 768, dpi);
         ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+        if (windowManager_) {
+            ASSERT_TRUE(x_->StartWindowManager()) << "openbox did not start";
+        }
         run_ = std::make_unique<DesktopRun>(*x_, machine_->Root(), machine_->TracePath(), env);
     }
 
@@ -82,7 +86,12 @@ protected:
         if (const char* dir = std::getenv("LV_DESKTOP_SHOTS")) x_->SavePng(std::string(dir) + "/" + name + ".png");
     }
 
+    bool Contains(const std::vector<std::string>& list, const std::string& item) {
+        return std::find(list.begin(), list.end(), item) != list.end();
+    }
+
     std::unique_ptr<lvtest::TestMachine> machine_ = std::make_unique<lvtest::TestMachine>();
+    bool windowManager_ = false;  // openbox manages the display
     std::unique_ptr<XDisplay> x_;
     std::unique_ptr<DesktopRun> run_;
 };
@@ -170,6 +179,88 @@ TEST_F(DesktopTest, BrowseOpensItsOwnWindowOverADisabledOwner) {
     Keys("Escape");
     EXPECT_EQ(run_->Wait(), 0) << run_->Err();
     EXPECT_FALSE(AnythingInstalled());
+}
+
+// Under a window manager the browser is the welcome dialog's modal dialog and says so, the
+// dialogs offer neither minimise nor maximise, and the disabled welcome dialog hands its
+// activation to the browser: brought forward with the keyboard, also after being minimised.
+TEST_F(DesktopTest, ModalBrowserTakesItsOwnersActivation) {
+    if (!Has("openbox")) GTEST_SKIP() << "openbox is not installed";
+    windowManager_ = true;
+    Start();
+    XWin welcome = Await(kWelcome);
+    Keys("alt+b");
+    XWin browser = Await(kBrowser);
+    EXPECT_TRUE(Contains(x_->Atoms(browser.id, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+    EXPECT_TRUE(Contains(x_->Atoms(browser.id, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_EQ(x_->Numbers(browser.id, "WM_TRANSIENT_FOR"), std::vector<long>{long(welcome.id)});
+    // What the window manager is told it may offer: fixed size (minimum = maximum), and of the
+    // Motif functions only move and close (no resize 2, minimise 8, maximise 16).
+    for (const XWin* w : {&welcome, &browser}) {
+        SCOPED_TRACE(w->title);
+        std::vector<long> motif = x_->Numbers(w->id, "_MOTIF_WM_HINTS");
+        ASSERT_GE(motif.size(), 2u);
+        EXPECT_TRUE(motif[0] & 1) << "no functions given";
+        EXPECT_EQ(motif[1] & (1 | 2 | 8 | 16), 0) << "resize, minimise or maximise offered";
+        std::vector<long> size = x_->Numbers(w->id, "WM_NORMAL_HINTS");
+        ASSERT_GE(size.size(), 9u);
+        EXPECT_EQ(size[5], size[7]) << "minimum and maximum width differ";
+        EXPECT_EQ(size[6], size[8]) << "minimum and maximum height differ";
+    }
+    struct Case {
+        const char* name;
+        bool minimiseFirst;
+    } cases[] = {{"browser shown", false}, {"browser minimised", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.minimiseFirst) {
+            // The window manager minimises it as its button would (the client asks for it).
+            x_->Xdotool("windowminimize --sync " + std::to_string(browser.id));
+        }
+        x_->Xdotool("windowactivate " + std::to_string(welcome.id));
+        EXPECT_TRUE(x_->WaitFor(
+            [&] {
+                auto active = x_->Numbers(x_->Root(), "_NET_ACTIVE_WINDOW");
+                return !active.empty() && active[0] == long(browser.id);
+            },
+            10))
+            << "the browser was not made the active window";
+        EXPECT_TRUE(x_->WaitForFocus(browser.id, 10)) << "the keyboard did not go to the browser";
+        XWin shown;
+        EXPECT_TRUE(x_->WaitForWindow(kBrowser, &shown, 10));
+    }
+    Keys("Escape");
+    EXPECT_TRUE(x_->WaitForNoWindow(kBrowser));
+    Keys("Escape");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
+// A dialog moved on the desktop is where the installer thinks it is: the browser opens centred on
+// the welcome dialog's new place.
+// Also under a reparenting window manager, where the client area first lands where computed.
+TEST_F(DesktopTest, BrowserCentresOnTheMovedWelcomeDialog) {
+    for (bool wm : {false, true}) {
+        SCOPED_TRACE(wm ? "openbox" : "no window manager");
+        if (wm && !Has("openbox")) continue;
+        windowManager_ = wm;
+        Start();
+        XWin welcome = Await(kWelcome);
+        EXPECT_EQ(welcome.x, (1024 - (360 + 2 * kFrameX)) / 2 + kFrameX);
+        EXPECT_EQ(welcome.y, (768 - (195 + kCaption + kFrameBottom)) / 2 + kCaption);
+        x_->Xdotool("windowmove --sync " + std::to_string(welcome.id) + " 40 60");
+        XWin moved;
+        ASSERT_TRUE(x_->WaitFor([&] { return x_->WaitForWindow(kWelcome, &moved, 1) && moved.x == 40; }, 10));
+        Keys("alt+b");
+        XWin browser = Await(kBrowser);
+        EXPECT_NEAR(browser.x + browser.width / 2, moved.x + moved.width / 2, 8);
+        EXPECT_NEAR(browser.y + browser.height / 2, moved.y + moved.height / 2, 16);
+        Keys("Escape");
+        EXPECT_TRUE(x_->WaitForNoWindow(kBrowser));
+        Keys("Escape");
+        EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+        run_.reset();
+        x_.reset();
+    }
 }
 
 TEST_F(DesktopTest, TypingReplacesTheDefaultFolder) {

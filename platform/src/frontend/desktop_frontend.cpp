@@ -202,9 +202,51 @@ private:
             if (Native* n = ById(ev.window)) Blit(*n);
             return;
         }
+        if (ev.kind == DisplayEvent::Activated) {
+            HandActivationToModal(ev.window);
+            return;
+        }
+        if (ev.kind == DisplayEvent::Moved) {
+            FollowMove(ev);
+            return;
+        }
         if (ev.kind == DisplayEvent::Motion && !ev.leftHeld) return;  // only a drag needs the pointer's way
         if (!InModalLoop()) return;
         if (queue_.size() < 1024) queue_.push_back(ev);
+    }
+
+    // A disabled window that the desktop activates hands the activation to the enabled window it
+    // owns (its modal dialog), as Windows does: that one comes forward, restored if minimised,
+    // and takes the keyboard.
+    void HandActivationToModal(uint32_t id) {
+        Window* w = WindowOf(id);
+        if (!w || w->enabled) return;
+        Window* target = nullptr;
+        for (Window* t : TopLevelWindows()) {
+            if (!t->visible || !t->enabled || !natives_.count(t->handle)) continue;
+            for (Window* o = t->owner; o; o = o->owner)
+                if (o == w) target = t;  // the last one found is the topmost
+        }
+        if (target) display_->Raise(natives_[target->handle].id, true);
+    }
+
+    // The user or the window manager moved a window: its rectangle follows, so that what asks
+    // where it is (GetWindowRect, the centring of the windows it owns) gets the real place.
+    void FollowMove(const DisplayEvent& ev) {
+        for (auto& kv : natives_) {
+            Native& n = kv.second;
+            if (n.id != ev.window) continue;
+            Window* w = GetWindow(kv.first);
+            if (!w) return;
+            RECT c = ClientRectOnScreen(w);
+            int left = (ev.x - origin_.x) / scale_, top = (ev.y - origin_.y) / scale_;
+            int dx = left - int(c.left), dy = top - int(c.top);
+            // The native window already stands there: the next present places nothing.
+            n.x = ev.x, n.y = ev.y;
+            w->rect.left += dx, w->rect.right += dx;
+            w->rect.top += dy, w->rect.bottom += dy;
+            return;
+        }
     }
 
     // Waits up to `ms` milliseconds for the desktop to send something.
@@ -283,6 +325,8 @@ private:
                 }
                 n.x = x, n.y = y, n.w = cw, n.h = ch, n.title = title;
                 created = true;
+                if (DialogOf(w) && DialogOf(w)->modal) display_->MarkModal(n.id);
+                if (!(w->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME))) display_->MarkFixedDialog(n.id);
             }
             if (title != n.title) {
                 display_->SetTitle(n.id, title);
@@ -351,7 +395,7 @@ private:
 
     void RaiseModal(Window* modal) {
         auto it = natives_.find(modal->handle);
-        if (it != natives_.end()) display_->Raise(it->second.id, false);
+        if (it != natives_.end()) display_->Raise(it->second.id, true);
     }
 
     bool KeyDown(Window* modal, const DisplayEvent& k) {
