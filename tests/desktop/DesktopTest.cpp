@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "XDisplay.h"
 #include "support/TestMachine.h"
@@ -182,7 +183,7 @@ TEST_F(DesktopTest, BrowseOpensItsOwnWindowOverADisabledOwner) {
 }
 
 // Under a window manager the browser is the welcome dialog's modal dialog and says so, the
-// dialogs offer neither minimise nor maximise, and the disabled welcome dialog hands its
+// dialogs offer neither minimise nor maximise and carry the program's icon, and the disabled welcome dialog hands its
 // activation to the browser: brought forward with the keyboard, also after being minimised.
 TEST_F(DesktopTest, ModalBrowserTakesItsOwnersActivation) {
     if (!Has("openbox")) GTEST_SKIP() << "openbox is not installed";
@@ -206,6 +207,16 @@ TEST_F(DesktopTest, ModalBrowserTakesItsOwnersActivation) {
         ASSERT_GE(size.size(), 9u);
         EXPECT_EQ(size[5], size[7]) << "minimum and maximum width differ";
         EXPECT_EQ(size[6], size[8]) << "minimum and maximum height differ";
+        // The program's own 32 x 32 icon, with opaque pixels of more than one colour.
+        std::vector<long> icon = x_->Numbers(w->id, "_NET_WM_ICON");
+        ASSERT_GE(icon.size(), 2u);
+        EXPECT_EQ(icon[0], 32);
+        EXPECT_EQ(icon[1], 32);
+        ASSERT_EQ(icon.size(), 2u + 32 * 32);
+        std::set<long> opaque;
+        for (size_t i = 2; i < icon.size(); ++i)
+            if ((icon[i] >> 24) & 0xFF) opaque.insert(icon[i] & 0xFFFFFF);
+        EXPECT_GT(opaque.size(), 2u) << "the icon has no picture";
     }
     struct Case {
         const char* name;

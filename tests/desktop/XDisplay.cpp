@@ -160,7 +160,7 @@ std::vector<long> XDisplay::Numbers(unsigned long window, const char* property) 
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, window, XInternAtom(d, property, False), 0, 1024, False, AnyPropertyType, &type, &format,
+    if (XGetWindowProperty(d, window, XInternAtom(d, property, False), 0, 1 << 16, False, AnyPropertyType, &type, &format,
                            &count, &after, &data) == Success &&
         data && format == 32)
         out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);

@@ -23,6 +23,8 @@
 #include "front_ends.h"
 #include "host/codepage.h"
 #include "host/trace.h"
+#include "icon.h"
+#include "w32/winbase.h"
 #include "user32/dialog_input.h"
 #include "user32/window.h"
 #include "user32/dialog_state.h"
@@ -327,6 +329,7 @@ private:
                 created = true;
                 if (DialogOf(w) && DialogOf(w)->modal) display_->MarkModal(n.id);
                 if (!(w->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME))) display_->MarkFixedDialog(n.id);
+                if (const IconPixels* icon = ProgramIcon()) display_->SetIcon(n.id, *icon);
             }
             if (title != n.title) {
                 display_->SetTitle(n.id, title);
@@ -359,6 +362,17 @@ private:
         if (top && top != focusTop_) display_->Raise(natives_[top].id, true);
         focusTop_ = top;
         CheckAlive();
+    }
+
+    // The program's icon, as the desktop shows it for each of its windows: the first icon group
+    // of the executable (MAINICON), else SetupIcon. Null when it has neither.
+    const IconPixels* ProgramIcon() {
+        if (!iconLooked_) {
+            iconLooked_ = true;
+            HINSTANCE self = GetModuleHandleA(nullptr);
+            hasIcon_ = LoadIconPixels(self, "MAINICON", icon_) || LoadIconPixels(self, "SetupIcon", icon_);
+        }
+        return hasIcon_ ? &icon_ : nullptr;
     }
 
     void Blit(Native& n) {
@@ -492,6 +506,8 @@ private:
     DisplayEvent lastClick_{};
     int clicks_ = 0;
     HWND focusTop_ = nullptr;  // the window last given the keyboard
+    bool iconLooked_ = false, hasIcon_ = false;
+    IconPixels icon_;
     Clock::time_point lastPresent_{};
     Clock::time_point lastPump_{};
     Clock::time_point lastBell_{};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "icon.h"
 #include "render.h"
 
 namespace w32 {
@@ -63,6 +64,8 @@ public:
     // Takes minimise and maximise off the window manager's offer for a window that is not yet
     // shown (a fixed-size dialog without those boxes).
     virtual void MarkFixedDialog(uint32_t window) {}
+    // The icon the desktop shows for the window (taskbar, window switcher), set before it is shown.
+    virtual void SetIcon(uint32_t window, const IconPixels& icon) {}
     virtual void Show(uint32_t window) = 0;
     virtual void Destroy(uint32_t window) = 0;
     virtual void SetTitle(uint32_t window, const std::string& titleUtf8) = 0;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "display_backend.h"
 #include "x11_calls.h"
@@ -171,6 +172,19 @@ public:
         ::Atom allowed[2] = {Intern("_NET_WM_ACTION_MOVE"), Intern("_NET_WM_ACTION_CLOSE")};
         x_.XChangeProperty(d_, n->xid, Intern("_NET_WM_ALLOWED_ACTIONS"), XA_ATOM, 32, PropModeReplace,
                            reinterpret_cast<unsigned char*>(allowed), 2);
+    }
+
+    void SetIcon(uint32_t id, const IconPixels& icon) override {
+        XNative* n = Find(id);
+        if (!n || icon.width <= 0 || icon.height <= 0) return;
+        // Width, height, then the pixels as ARGB, each in a CARDINAL (a long on the client side).
+        std::vector<long> data;
+        data.reserve(2 + icon.argb.size());
+        data.push_back(icon.width);
+        data.push_back(icon.height);
+        for (uint32_t p : icon.argb) data.push_back(long(p));
+        x_.XChangeProperty(d_, n->xid, Intern("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                           reinterpret_cast<unsigned char*>(data.data()), int(data.size()));
     }
 
     void Show(uint32_t id) override {
