@@ -52,7 +52,7 @@ protected:
             machine_.reset();
             machine_ = std::make_unique<lvtest::TestMachine>(profile);
         }
-        x_ = std::make_unique<XDisplay>(1024, 768, dpi);
+        x_ = std::make_unique<XDisplay>(screenW_, screenH_, dpi);
         ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
         if (windowManager_) {
             ASSERT_TRUE(x_->StartWindowManager()) << "openbox did not start";
@@ -93,6 +93,7 @@ protected:
 
     std::unique_ptr<lvtest::TestMachine> machine_ = std::make_unique<lvtest::TestMachine>();
     bool windowManager_ = false;  // openbox manages the display
+    int screenW_ = 1024, screenH_ = 768;
     std::unique_ptr<XDisplay> x_;
     std::unique_ptr<DesktopRun> run_;
 };
@@ -272,6 +273,41 @@ TEST_F(DesktopTest, BrowserCentresOnTheMovedWelcomeDialog) {
         run_.reset();
         x_.reset();
     }
+}
+
+// On a small screen the browser stays on it whole, OK and Cancel included, and still works.
+TEST_F(DesktopTest, BrowserStaysOnASmallScreen) {
+    screenW_ = 320, screenH_ = 200;
+    Start();
+    Await(kWelcome);
+    Keys("alt+b");
+    XWin browser = Await(kBrowser);
+    EXPECT_GE(browser.x - kFrameX, 0);
+    EXPECT_GE(browser.y - kCaption, 0);
+    EXPECT_LE(browser.x + browser.width + kFrameX, 320);
+    EXPECT_LE(browser.y + browser.height + kFrameBottom, 200);
+    SaveScreen("browser-small");
+    // Cancel, at the client area's bottom right corner.
+    Click(browser, Spot{browser.width - 10 - 75 / 2, browser.height - 10 - 23 / 2});
+    EXPECT_TRUE(x_->WaitForNoWindow(kBrowser));
+    Keys("Escape");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
+// The caret of the focused folder field blinks: over a second and a half the field is seen both
+// with and without it.
+TEST_F(DesktopTest, CaretBlinksInTheFocusedField) {
+    Start();
+    XWin welcome = Await(kWelcome);
+    int fx = welcome.x + PxX(73), fy = welcome.y + PxY(77), fw = PxX(116), fh = PxY(12);
+    std::set<std::vector<uint32_t>> looks;
+    x_->WaitFor([&] {
+        looks.insert(x_->Grab(fx, fy, fw, fh).pixels);
+        return looks.size() >= 2;
+    }, 3);
+    EXPECT_GE(looks.size(), 2u) << "the field never changed: the caret does not blink";
+    Keys("Escape");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
 }
 
 TEST_F(DesktopTest, TypingReplacesTheDefaultFolder) {

@@ -30,6 +30,7 @@
 #include "user32/dialog_state.h"
 
 #include "render.h"
+#include "render_edit.h"
 
 namespace w32 {
 namespace {
@@ -39,6 +40,7 @@ constexpr auto kPresentGap = std::chrono::milliseconds(16);  // about 60 present
 constexpr auto kPumpGap = std::chrono::milliseconds(4);
 constexpr auto kBellGap = std::chrono::milliseconds(100);
 constexpr uint32_t kDoubleClickMs = 500;
+constexpr auto kCaretBlink = std::chrono::milliseconds(530);  // the system's caret blink time
 constexpr int kDoubleClickSlop = 4;  // device pixels
 
 DisplayLostHandler g_lostHandler = nullptr;
@@ -133,13 +135,31 @@ public:
         if (pending_) Present();
         for (;;) {
             if (queue_.empty()) {
-                Wait(100);
+                // Nothing is due but the caret's next blink while a field has the focus: the wait
+                // ends with input, or then, and never on a fixed tick.
+                bool blinking = CaretField(modal);
+                if (!blinking) ShowCaret();
+                int ms = -1;
+                if (blinking) {
+                    if (!caretBlinks_) caretBlinks_ = true, nextBlink_ = Clock::now() + kCaretBlink;
+                    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextBlink_ - Clock::now());
+                    ms = int(std::max<long long>(0, left.count()));
+                }
+                Wait(ms);
                 Pump(true);
+                if (blinking && Clock::now() >= nextBlink_) {
+                    caretShown_ = !caretShown_;
+                    SetCaretShown(caretShown_);
+                    nextBlink_ = Clock::now() + kCaretBlink;
+                    pending_ = true;
+                }
                 if (pending_) Present();
                 continue;
             }
             DisplayEvent ev = queue_.front();
             queue_.pop_front();
+            // Input shows the caret at once and starts its blink over, as typing does on Windows.
+            ShowCaret();
             if (Act(modal, ev)) return true;
         }
     }
@@ -215,6 +235,20 @@ private:
         if (ev.kind == DisplayEvent::Motion && !ev.leftHeld) return;  // only a drag needs the pointer's way
         if (!InModalLoop()) return;
         if (queue_.size() < 1024) queue_.push_back(ev);
+    }
+
+    // The edit field of the modal window that has the keyboard, whose caret blinks; null when none.
+    static bool CaretField(Window* modal) {
+        Window* f = modal ? FocusIn(modal) : nullptr;
+        return f && f->Kind() == ControlKind::Edit;
+    }
+
+    void ShowCaret() {
+        caretBlinks_ = false;
+        if (caretShown_) return;
+        caretShown_ = true;
+        SetCaretShown(true);
+        pending_ = true;
     }
 
     // A disabled window that the desktop activates hands the activation to the enabled window it
@@ -507,6 +541,9 @@ private:
     int clicks_ = 0;
     HWND focusTop_ = nullptr;  // the window last given the keyboard
     bool iconLooked_ = false, hasIcon_ = false;
+    bool caretShown_ = true;   // the blinking caret is in its shown half
+    bool caretBlinks_ = false;  // nextBlink_ is set
+    Clock::time_point nextBlink_{};
     IconPixels icon_;
     Clock::time_point lastPresent_{};
     Clock::time_point lastPump_{};
