@@ -373,9 +373,10 @@ private:
                 display_->Place(n.id, x, y, cw, ch);
                 n.x = x, n.y = y, n.w = cw, n.h = ch;
             }
+            previous_ = n.image;
             Render(w, n);
             if (created) display_->Show(n.id);
-            Blit(n);
+            BlitChanges(n, previous_);
             if (created)
                 TraceEvent("drawn", {{"hwnd", TraceValue(static_cast<const void*>(w->handle))},
                                      {"caption", TraceValue(w->text.c_str())}});
@@ -407,6 +408,32 @@ private:
             hasIcon_ = LoadIconPixels(self, "MAINICON", icon_) || LoadIconPixels(self, "SetupIcon", icon_);
         }
         return hasIcon_ ? &icon_ : nullptr;
+    }
+
+    // Sends only what changed since the picture before (a blinking caret, a growing bar), and
+    // nothing for a window that looks the same: a whole picture is a quarter megabyte or more.
+    void BlitChanges(Native& n, const PixelImage& before) {
+        const PixelImage& now = n.image;
+        if (!n.id || now.pixels.empty()) return;
+        if (before.width != now.width || before.height != now.height || before.pixels.size() != now.pixels.size()) {
+            Blit(n);
+            return;
+        }
+        int top = -1, bottom = -1, left = now.width, right = -1;
+        for (int y = 0; y < now.height; ++y) {
+            const uint32_t* a = &before.pixels[size_t(y) * size_t(now.width)];
+            const uint32_t* b = &now.pixels[size_t(y) * size_t(now.width)];
+            if (std::memcmp(a, b, size_t(now.width) * sizeof(uint32_t)) == 0) continue;
+            if (top < 0) top = y;
+            bottom = y;
+            int l = 0, r = now.width - 1;
+            while (a[l] == b[l]) ++l;
+            while (a[r] == b[r]) --r;
+            left = std::min(left, l), right = std::max(right, r);
+        }
+        if (top < 0) return;
+        display_->PresentPart(n.id, now, display_->DrawsFrames() ? &n.frame : nullptr, left, top, right - left + 1,
+                              bottom - top + 1);
     }
 
     void Blit(Native& n) {
@@ -541,6 +568,7 @@ private:
     int clicks_ = 0;
     HWND focusTop_ = nullptr;  // the window last given the keyboard
     bool iconLooked_ = false, hasIcon_ = false;
+    PixelImage previous_;  // a window's picture before this present
     bool caretShown_ = true;   // the blinking caret is in its shown half
     bool caretBlinks_ = false;  // nextBlink_ is set
     Clock::time_point nextBlink_{};

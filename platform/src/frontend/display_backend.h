@@ -72,6 +72,12 @@ public:
     virtual void Place(uint32_t window, int x, int y, int width, int height) = 0;
     // Shows this picture in the window. `frame` says where the frame's parts are when DrawsFrames().
     virtual void Present(uint32_t window, const PixelImage& picture, const FrameLayout* frame) = 0;
+    // Shows the part of this picture inside the rectangle (device pixels of the picture); the rest
+    // of the window already shows the same picture. The whole picture where parts cannot be sent.
+    virtual void PresentPart(uint32_t window, const PixelImage& picture, const FrameLayout* frame, int x, int y,
+                             int width, int height) {
+        Present(window, picture, frame);
+    }
     // Brings the window forward (restoring it when minimised), and gives it the keyboard when `focus`.
     virtual void Raise(uint32_t window, bool focus) = 0;
     virtual void Bell() = 0;

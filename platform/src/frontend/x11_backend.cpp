@@ -226,15 +226,19 @@ public:
         x_.XMoveResizeWindow(d_, n->xid, x, y, unsigned(width), unsigned(height));
     }
 
-    void Present(uint32_t id, const PixelImage& p, const FrameLayout*) override {
+    void Present(uint32_t id, const PixelImage& p, const FrameLayout* f) override {
+        PresentPart(id, p, f, 0, 0, p.width, p.height);
+    }
+
+    void PresentPart(uint32_t id, const PixelImage& p, const FrameLayout*, int px, int py, int pw, int ph) override {
         XNative* n = Find(id);
-        if (!n || p.pixels.empty()) return;
+        if (!n || p.pixels.empty() || pw <= 0 || ph <= 0) return;
         // The renderer's 0x00RRGGBB words are the 24-bit visual's pixels as they stand.
         char* data = reinterpret_cast<char*>(const_cast<uint32_t*>(p.pixels.data()));
         XImage* img = x_.XCreateImage(d_, visual_, unsigned(depth_), ZPixmap, 0, data, unsigned(p.width),
                                       unsigned(p.height), 32, p.width * 4);
         if (!img) return;
-        x_.XPutImage(d_, n->xid, gc_, img, 0, 0, 0, 0, unsigned(p.width), unsigned(p.height));
+        x_.XPutImage(d_, n->xid, gc_, img, px, py, px, py, unsigned(pw), unsigned(ph));
         img->data = nullptr;  // the picture stays ours
         XDestroyImage(img);
         x_.XFlush(d_);
