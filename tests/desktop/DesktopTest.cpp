@@ -247,6 +247,21 @@ TEST_F(DesktopTest, ModalBrowserTakesItsOwnersActivation) {
     EXPECT_EQ(run_->Wait(), 0) << run_->Err();
 }
 
+// Without a window manager too: the keyboard given to the disabled welcome dialog (its FocusIn)
+// goes on to the browser, so keys reach the modal window.
+TEST_F(DesktopTest, DisabledOwnerHandsTheKeyboardToTheBrowser) {
+    Start();
+    XWin welcome = Await(kWelcome);
+    Keys("alt+b");
+    XWin browser = Await(kBrowser);
+    x_->Xdotool("windowfocus " + std::to_string(welcome.id));
+    EXPECT_TRUE(x_->WaitForFocus(browser.id, 10)) << "the keyboard stayed with the disabled welcome dialog";
+    Keys("Escape");
+    EXPECT_TRUE(x_->WaitForNoWindow(kBrowser));
+    Keys("Escape");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
 // A dialog moved on the desktop is where the installer thinks it is: the browser opens centred on
 // the welcome dialog's new place.
 // Also under a reparenting window manager, where the client area first lands where computed.
