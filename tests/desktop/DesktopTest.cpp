@@ -131,6 +131,9 @@ TEST_F(DesktopTest, EnterInstallsAndTabEnterAnswersNo) {
     EXPECT_EQ(prompt.x, (1024 - outerW) / 2 + kFrameX);
     EXPECT_EQ(prompt.y, (768 - outerH) / 2 + kCaption);
     ExpectPainted(*x_, prompt, "the completion prompt");
+    // A message box is a modal dialog too.
+    EXPECT_TRUE(Contains(x_->Atoms(prompt.id, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+    EXPECT_TRUE(Contains(x_->Atoms(prompt.id, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG"));
     SaveScreen("prompt");
     EXPECT_TRUE(Installed());
 
