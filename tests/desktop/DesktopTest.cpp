@@ -273,6 +273,7 @@ TEST_F(DesktopTest, BrowserCentresOnTheMovedWelcomeDialog) {
         SCOPED_TRACE(wm ? "openbox" : "no window manager");
         if (wm && !Has("openbox")) continue;
         windowManager_ = wm;
+        machine_ = std::make_unique<lvtest::TestMachine>();  // each run on a machine of its own
         Start();
         XWin welcome = Await(kWelcome);
         EXPECT_EQ(welcome.x, (1024 - (360 + 2 * kFrameX)) / 2 + kFrameX);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -137,17 +138,24 @@ std::vector<XWin> XDisplay::Windows() {
 
 bool XDisplay::StartWindowManager() {
     if (!display_ || std::system("command -v openbox >/dev/null 2>&1") != 0) return false;
+    // openbox runs its --startup command once it has finished starting: windows mapped before
+    // then may be caught half managed.
+    std::string ready = "/tmp/lv-openbox-ready-" + std::to_string(::getpid()) + "-" + name_.substr(1);
+    std::remove(ready.c_str());
+    std::string startup = "touch " + ready;
     pid_t pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
         ::setenv("DISPLAY", name_.c_str(), 1);
-        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     wm_ = pid;
-    return WaitFor([&] { return !Numbers(Root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20);
+    bool up = WaitFor([&] { return ::access(ready.c_str(), F_OK) == 0; }, 20);
+    std::remove(ready.c_str());
+    return up && !Numbers(Root(), "_NET_SUPPORTING_WM_CHECK").empty();
 }
 
 unsigned long XDisplay::Root() { return display_ ? DefaultRootWindow(D(display_)) : 0; }
