@@ -9,7 +9,7 @@ packages=(build-essential cmake pkg-config zlib1g-dev libsqlite3-dev libncurses-
           liblnk-utils tmux locales sqlite3 clang libclang-rt-14-dev valgrind zip unzip strace
           libfreetype-dev libpng-dev libbrotli-dev fonts-liberation
           fontconfig fonts-wqy-microhei mmdebstrap binutils
-          libx11-dev xvfb xauth xdotool x11-utils imagemagick
+          libx11-dev xvfb xauth xdotool x11-utils imagemagick openbox
           libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev weston wl-clipboard
           dbus at-spi2-core python3-pyatspi)
 missing=()

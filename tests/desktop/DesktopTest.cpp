@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "PayloadWriter.h"
 
@@ -53,8 +55,11 @@ protected:
             machine_.reset();
             machine_ = std::make_unique<lvtest::TestMachine>(profile);
         }
-        x_ = std::make_unique<XDisplay>(1024, 768, dpi);
+        x_ = std::make_unique<XDisplay>(screenW_, screenH_, dpi);
         ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+        if (windowManager_) {
+            ASSERT_TRUE(x_->StartWindowManager()) << "openbox did not start";
+        }
         run_ = std::make_unique<DesktopRun>(*x_, machine_->Root(), machine_->TracePath(), env, program_);
     }
 
@@ -85,8 +90,14 @@ protected:
         if (const char* dir = std::getenv("LV_DESKTOP_SHOTS")) x_->SavePng(std::string(dir) + "/" + name + ".png");
     }
 
+    bool Contains(const std::vector<std::string>& list, const std::string& item) {
+        return std::find(list.begin(), list.end(), item) != list.end();
+    }
+
     std::unique_ptr<lvtest::TestMachine> machine_ = std::make_unique<lvtest::TestMachine>();
     std::string program_;  // build/setup when empty
+    bool windowManager_ = false;  // openbox manages the display
+    int screenW_ = 1024, screenH_ = 768;
     std::unique_ptr<XDisplay> x_;
     std::unique_ptr<DesktopRun> run_;
 };
@@ -124,6 +135,9 @@ TEST_F(DesktopTest, EnterInstallsAndTabEnterAnswersNo) {
     EXPECT_EQ(prompt.x, (1024 - outerW) / 2 + kFrameX);
     EXPECT_EQ(prompt.y, (768 - outerH) / 2 + kCaption);
     ExpectPainted(*x_, prompt, "the completion prompt");
+    // A message box is a modal dialog too.
+    EXPECT_TRUE(Contains(x_->Atoms(prompt.id, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+    EXPECT_TRUE(Contains(x_->Atoms(prompt.id, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG"));
     SaveScreen("prompt");
     EXPECT_TRUE(Installed());
 
@@ -174,6 +188,149 @@ TEST_F(DesktopTest, BrowseOpensItsOwnWindowOverADisabledOwner) {
     Keys("Escape");
     EXPECT_EQ(run_->Wait(), 0) << run_->Err();
     EXPECT_FALSE(AnythingInstalled());
+}
+
+// Under a window manager the browser is the welcome dialog's modal dialog and says so, the
+// dialogs offer neither minimise nor maximise and carry the program's icon, and the disabled welcome dialog hands its
+// activation to the browser: brought forward with the keyboard, also after being minimised.
+TEST_F(DesktopTest, ModalBrowserTakesItsOwnersActivation) {
+    if (!Has("openbox")) GTEST_SKIP() << "openbox is not installed";
+    windowManager_ = true;
+    Start();
+    XWin welcome = Await(kWelcome);
+    Keys("alt+b");
+    XWin browser = Await(kBrowser);
+    EXPECT_TRUE(Contains(x_->Atoms(browser.id, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+    EXPECT_TRUE(Contains(x_->Atoms(browser.id, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_EQ(x_->Numbers(browser.id, "WM_TRANSIENT_FOR"), std::vector<long>{long(welcome.id)});
+    // What the window manager is told it may offer: fixed size (minimum = maximum), and of the
+    // Motif functions only move and close (no resize 2, minimise 8, maximise 16).
+    for (const XWin* w : {&welcome, &browser}) {
+        SCOPED_TRACE(w->title);
+        std::vector<long> motif = x_->Numbers(w->id, "_MOTIF_WM_HINTS");
+        ASSERT_GE(motif.size(), 2u);
+        EXPECT_TRUE(motif[0] & 1) << "no functions given";
+        EXPECT_EQ(motif[1] & (1 | 2 | 8 | 16), 0) << "resize, minimise or maximise offered";
+        std::vector<long> size = x_->Numbers(w->id, "WM_NORMAL_HINTS");
+        ASSERT_GE(size.size(), 9u);
+        EXPECT_EQ(size[5], size[7]) << "minimum and maximum width differ";
+        EXPECT_EQ(size[6], size[8]) << "minimum and maximum height differ";
+        // The program's own 32 x 32 icon, with opaque pixels of more than one colour.
+        std::vector<long> icon = x_->Numbers(w->id, "_NET_WM_ICON");
+        ASSERT_GE(icon.size(), 2u);
+        EXPECT_EQ(icon[0], 32);
+        EXPECT_EQ(icon[1], 32);
+        ASSERT_EQ(icon.size(), 2u + 32 * 32);
+        std::set<long> opaque;
+        for (size_t i = 2; i < icon.size(); ++i)
+            if ((icon[i] >> 24) & 0xFF) opaque.insert(icon[i] & 0xFFFFFF);
+        EXPECT_GT(opaque.size(), 2u) << "the icon has no picture";
+    }
+    struct Case {
+        const char* name;
+        bool minimiseFirst;
+    } cases[] = {{"browser shown", false}, {"browser minimised", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.minimiseFirst) {
+            // The window manager minimises it as its button would (the client asks for it).
+            x_->Xdotool("windowminimize --sync " + std::to_string(browser.id));
+        }
+        x_->Xdotool("windowactivate " + std::to_string(welcome.id));
+        EXPECT_TRUE(x_->WaitFor(
+            [&] {
+                auto active = x_->Numbers(x_->Root(), "_NET_ACTIVE_WINDOW");
+                return !active.empty() && active[0] == long(browser.id);
+            },
+            10))
+            << "the browser was not made the active window";
+        EXPECT_TRUE(x_->WaitForFocus(browser.id, 10)) << "the keyboard did not go to the browser";
+        XWin shown;
+        EXPECT_TRUE(x_->WaitForWindow(kBrowser, &shown, 10));
+    }
+    Keys("Escape");
+    EXPECT_TRUE(x_->WaitForNoWindow(kBrowser));
+    Keys("Escape");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
+// Without a window manager too: the keyboard given to the disabled welcome dialog (its FocusIn)
+// goes on to the browser, so keys reach the modal window.
+TEST_F(DesktopTest, DisabledOwnerHandsTheKeyboardToTheBrowser) {
+    Start();
+    XWin welcome = Await(kWelcome);
+    Keys("alt+b");
+    XWin browser = Await(kBrowser);
+    x_->Xdotool("windowfocus " + std::to_string(welcome.id));
+    EXPECT_TRUE(x_->WaitForFocus(browser.id, 10)) << "the keyboard stayed with the disabled welcome dialog";
+    Keys("Escape");
+    EXPECT_TRUE(x_->WaitForNoWindow(kBrowser));
+    Keys("Escape");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
+// A dialog moved on the desktop is where the installer thinks it is: the browser opens centred on
+// the welcome dialog's new place.
+// Also under a reparenting window manager, where the client area first lands where computed.
+TEST_F(DesktopTest, BrowserCentresOnTheMovedWelcomeDialog) {
+    for (bool wm : {false, true}) {
+        SCOPED_TRACE(wm ? "openbox" : "no window manager");
+        if (wm && !Has("openbox")) continue;
+        windowManager_ = wm;
+        machine_ = std::make_unique<lvtest::TestMachine>();  // each run on a machine of its own
+        Start();
+        XWin welcome = Await(kWelcome);
+        EXPECT_EQ(welcome.x, (1024 - (360 + 2 * kFrameX)) / 2 + kFrameX);
+        EXPECT_EQ(welcome.y, (768 - (195 + kCaption + kFrameBottom)) / 2 + kCaption);
+        x_->Xdotool("windowmove --sync " + std::to_string(welcome.id) + " 40 60");
+        XWin moved;
+        ASSERT_TRUE(x_->WaitFor([&] { return x_->WaitForWindow(kWelcome, &moved, 1) && moved.x == 40; }, 10));
+        Keys("alt+b");
+        XWin browser = Await(kBrowser);
+        EXPECT_NEAR(browser.x + browser.width / 2, moved.x + moved.width / 2, 8);
+        EXPECT_NEAR(browser.y + browser.height / 2, moved.y + moved.height / 2, 16);
+        Keys("Escape");
+        EXPECT_TRUE(x_->WaitForNoWindow(kBrowser));
+        Keys("Escape");
+        EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+        run_.reset();
+        x_.reset();
+    }
+}
+
+// On a small screen the browser stays on it whole, OK and Cancel included, and still works.
+TEST_F(DesktopTest, BrowserStaysOnASmallScreen) {
+    screenW_ = 320, screenH_ = 200;
+    Start();
+    Await(kWelcome);
+    Keys("alt+b");
+    XWin browser = Await(kBrowser);
+    EXPECT_GE(browser.x - kFrameX, 0);
+    EXPECT_GE(browser.y - kCaption, 0);
+    EXPECT_LE(browser.x + browser.width + kFrameX, 320);
+    EXPECT_LE(browser.y + browser.height + kFrameBottom, 200);
+    SaveScreen("browser-small");
+    // Cancel, at the client area's bottom right corner.
+    Click(browser, Spot{browser.width - 10 - 75 / 2, browser.height - 10 - 23 / 2});
+    EXPECT_TRUE(x_->WaitForNoWindow(kBrowser));
+    Keys("Escape");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
+}
+
+// The caret of the focused folder field blinks: over a second and a half the field is seen both
+// with and without it.
+TEST_F(DesktopTest, CaretBlinksInTheFocusedField) {
+    Start();
+    XWin welcome = Await(kWelcome);
+    int fx = welcome.x + PxX(73), fy = welcome.y + PxY(77), fw = PxX(116), fh = PxY(12);
+    std::set<std::vector<uint32_t>> looks;
+    x_->WaitFor([&] {
+        looks.insert(x_->Grab(fx, fy, fw, fh).pixels);
+        return looks.size() >= 2;
+    }, 3);
+    EXPECT_GE(looks.size(), 2u) << "the field never changed: the caret does not blink";
+    Keys("Escape");
+    EXPECT_EQ(run_->Wait(), 0) << run_->Err();
 }
 
 TEST_F(DesktopTest, TypingReplacesTheDefaultFolder) {

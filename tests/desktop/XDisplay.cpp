@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -80,6 +81,11 @@ XDisplay::XDisplay(int width, int height, int dpi) : width_(width), height_(heig
 }
 
 XDisplay::~XDisplay() {
+    if (wm_ > 0) {
+        ::kill(wm_, SIGKILL);
+        int status;
+        ::waitpid(wm_, &status, 0);
+    }
     if (display_) XCloseDisplay(D(display_));
     if (server_ > 0) {
         ::kill(server_, SIGTERM);
@@ -99,22 +105,83 @@ std::vector<XWin> XDisplay::Windows() {
     unsigned n = 0;
     XSync(d, False);
     if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
-        char* name = nullptr;
-        if (!XFetchName(d, kids[i], &name) || !name) continue;
-        XWin w;
-        w.id = kids[i];
-        w.title = name;
-        XFree(name);
-        Window child;
-        XTranslateCoordinates(d, kids[i], root, 0, 0, &w.x, &w.y, &child);
-        w.width = a.width;
-        w.height = a.height;
-        out.push_back(w);
-    }
+    std::vector<Window> todo(kids, kids + n);
     if (kids) XFree(kids);
+    // Under a window manager the windows sit inside its frames: those are looked into.
+    for (int depth = 0; depth < 3 && !todo.empty(); ++depth) {
+        std::vector<Window> inner;
+        for (Window k : todo) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(d, k, &a) || a.map_state != IsViewable) continue;
+            char* name = nullptr;
+            if (!XFetchName(d, k, &name) || !name) {
+                Window r = 0, p = 0, *sub = nullptr;
+                unsigned m = 0;
+                if (XQueryTree(d, k, &r, &p, &sub, &m)) inner.insert(inner.end(), sub, sub + m);
+                if (sub) XFree(sub);
+                continue;
+            }
+            XWin w;
+            w.id = k;
+            w.title = name;
+            XFree(name);
+            Window child;
+            XTranslateCoordinates(d, k, root, 0, 0, &w.x, &w.y, &child);
+            w.width = a.width;
+            w.height = a.height;
+            out.push_back(w);
+        }
+        todo.swap(inner);
+    }
+    return out;
+}
+
+bool XDisplay::StartWindowManager() {
+    if (!display_ || std::system("command -v openbox >/dev/null 2>&1") != 0) return false;
+    // openbox runs its --startup command once it has finished starting: windows mapped before
+    // then may be caught half managed.
+    std::string ready = "/tmp/lv-openbox-ready-" + std::to_string(::getpid()) + "-" + name_.substr(1);
+    std::remove(ready.c_str());
+    std::string startup = "touch " + ready;
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+        ::setenv("DISPLAY", name_.c_str(), 1);
+        ::execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    wm_ = pid;
+    bool up = WaitFor([&] { return ::access(ready.c_str(), F_OK) == 0; }, 20);
+    std::remove(ready.c_str());
+    return up && !Numbers(Root(), "_NET_SUPPORTING_WM_CHECK").empty();
+}
+
+unsigned long XDisplay::Root() { return display_ ? DefaultRootWindow(D(display_)) : 0; }
+
+std::vector<long> XDisplay::Numbers(unsigned long window, const char* property) {
+    std::vector<long> out;
+    if (!display_) return out;
+    Display* d = D(display_);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, XInternAtom(d, property, False), 0, 1 << 16, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32)
+        out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    if (data) XFree(data);
+    return out;
+}
+
+std::vector<std::string> XDisplay::Atoms(unsigned long window, const char* property) {
+    std::vector<std::string> out;
+    for (long a : Numbers(window, property)) {
+        char* name = XGetAtomName(D(display_), Atom(a));
+        if (name) out.push_back(name), XFree(name);
+    }
     return out;
 }
 
@@ -197,6 +264,12 @@ void XDisplay::RequestClose(unsigned long window) {
 }
 
 void XDisplay::KillServer() {
+    if (wm_ > 0) {
+        ::kill(wm_, SIGKILL);
+        int status;
+        ::waitpid(wm_, &status, 0);
+        wm_ = -1;
+    }
     if (display_) XCloseDisplay(D(display_));
     display_ = nullptr;
     if (server_ > 0) {

@@ -56,8 +56,18 @@ public:
     // Kills the server at once, as a crash would (our own connection is closed first).
     void KillServer();
 
+    // Starts openbox on this display (a reparenting window manager) and waits until it manages
+    // windows; false when it is not installed or did not come up.
+    bool StartWindowManager();
+    // The names of the atoms in a window's ATOM-list property (_NET_WM_STATE and the like).
+    std::vector<std::string> Atoms(unsigned long window, const char* property);
+    // A window's 32-bit property as numbers (WM_TRANSIENT_FOR, _NET_ACTIVE_WINDOW on the root, ...).
+    std::vector<long> Numbers(unsigned long window, const char* property);
+    unsigned long Root();
+
 private:
     pid_t server_ = -1;
+    pid_t wm_ = -1;
     void* display_ = nullptr;  // Display*
     std::string name_;
     int width_, height_;

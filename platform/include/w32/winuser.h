@@ -98,6 +98,9 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WS_SYSMENU 0x00080000L
 #define WS_GROUP 0x00020000L
 #define WS_TABSTOP 0x00010000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_MINIMIZEBOX 0x00020000L  // on a top-level window; WS_GROUP on a control
+#define WS_MAXIMIZEBOX 0x00010000L  // on a top-level window; WS_TABSTOP on a control
 
 #define DS_SETFONT 0x40L
 #define DS_MODALFRAME 0x80L

@@ -25,11 +25,14 @@
 #include "front_ends.h"
 #include "host/codepage.h"
 #include "host/trace.h"
+#include "icon.h"
+#include "w32/winbase.h"
 #include "user32/dialog_input.h"
 #include "user32/window.h"
 #include "user32/dialog_state.h"
 
 #include "render.h"
+#include "render_edit.h"
 
 namespace w32 {
 namespace {
@@ -39,6 +42,7 @@ constexpr auto kPresentGap = std::chrono::milliseconds(16);  // about 60 present
 constexpr auto kPumpGap = std::chrono::milliseconds(4);
 constexpr auto kBellGap = std::chrono::milliseconds(100);
 constexpr uint32_t kDoubleClickMs = 500;
+constexpr auto kCaretBlink = std::chrono::milliseconds(530);  // the system's caret blink time
 constexpr int kDoubleClickSlop = 4;  // device pixels
 
 DisplayLostHandler g_lostHandler = nullptr;
@@ -152,13 +156,31 @@ public:
             // A reader's click, typing or selection, done here where the loop waits for input.
             if (ServiceAccessibility(modal)) return true;
             if (queue_.empty()) {
-                Wait(100);
+                // Nothing is due but the caret's next blink while a field has the focus: the wait
+                // ends with input, or then, and never on a fixed tick.
+                bool blinking = CaretField(modal);
+                if (!blinking) ShowCaret();
+                int ms = -1;
+                if (blinking) {
+                    if (!caretBlinks_) caretBlinks_ = true, nextBlink_ = Clock::now() + kCaretBlink;
+                    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextBlink_ - Clock::now());
+                    ms = int(std::max<long long>(0, left.count()));
+                }
+                Wait(ms);
                 Pump(true);
+                if (blinking && Clock::now() >= nextBlink_) {
+                    caretShown_ = !caretShown_;
+                    SetCaretShown(caretShown_);
+                    nextBlink_ = Clock::now() + kCaretBlink;
+                    pending_ = true;
+                }
                 if (pending_) Present();
                 continue;
             }
             DisplayEvent ev = queue_.front();
             queue_.pop_front();
+            // Input shows the caret at once and starts its blink over, as typing does on Windows.
+            ShowCaret();
             if (Act(modal, ev)) return true;
         }
     }
@@ -225,9 +247,65 @@ private:
             if (Native* n = ById(ev.window)) Blit(*n);
             return;
         }
+        if (ev.kind == DisplayEvent::Activated) {
+            HandActivationToModal(ev.window);
+            return;
+        }
+        if (ev.kind == DisplayEvent::Moved) {
+            FollowMove(ev);
+            return;
+        }
         if (ev.kind == DisplayEvent::Motion && !ev.leftHeld) return;  // only a drag needs the pointer's way
         if (!InModalLoop()) return;
         if (queue_.size() < 1024) queue_.push_back(ev);
+    }
+
+    // The edit field of the modal window that has the keyboard, whose caret blinks; null when none.
+    static bool CaretField(Window* modal) {
+        Window* f = modal ? FocusIn(modal) : nullptr;
+        return f && f->Kind() == ControlKind::Edit;
+    }
+
+    void ShowCaret() {
+        caretBlinks_ = false;
+        if (caretShown_) return;
+        caretShown_ = true;
+        SetCaretShown(true);
+        pending_ = true;
+    }
+
+    // A disabled window that the desktop activates hands the activation to the enabled window it
+    // owns (its modal dialog), as Windows does: that one comes forward, restored if minimised,
+    // and takes the keyboard.
+    void HandActivationToModal(uint32_t id) {
+        Window* w = WindowOf(id);
+        if (!w || w->enabled) return;
+        Window* target = nullptr;
+        for (Window* t : TopLevelWindows()) {
+            if (!t->visible || !t->enabled || !natives_.count(t->handle)) continue;
+            for (Window* o = t->owner; o; o = o->owner)
+                if (o == w) target = t;  // the last one found is the topmost
+        }
+        if (target) display_->Raise(natives_[target->handle].id, true);
+    }
+
+    // The user or the window manager moved a window: its rectangle follows, so that what asks
+    // where it is (GetWindowRect, the centring of the windows it owns) gets the real place.
+    void FollowMove(const DisplayEvent& ev) {
+        for (auto& kv : natives_) {
+            Native& n = kv.second;
+            if (n.id != ev.window) continue;
+            Window* w = GetWindow(kv.first);
+            if (!w) return;
+            RECT c = ClientRectOnScreen(w);
+            int left = (ev.x - origin_.x) / scale_, top = (ev.y - origin_.y) / scale_;
+            int dx = left - int(c.left), dy = top - int(c.top);
+            // The native window already stands there: the next present places nothing.
+            n.x = ev.x, n.y = ev.y;
+            w->rect.left += dx, w->rect.right += dx;
+            w->rect.top += dy, w->rect.bottom += dy;
+            return;
+        }
     }
 
     // Waits up to `ms` milliseconds for the desktop to send something.
@@ -307,6 +385,9 @@ private:
                 }
                 n.x = x, n.y = y, n.w = cw, n.h = ch, n.title = title;
                 created = true;
+                if (DialogOf(w) && DialogOf(w)->modal) display_->MarkModal(n.id);
+                if (!(w->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME))) display_->MarkFixedDialog(n.id);
+                if (const IconPixels* icon = ProgramIcon()) display_->SetIcon(n.id, *icon);
             }
             if (title != n.title) {
                 display_->SetTitle(n.id, title);
@@ -316,9 +397,10 @@ private:
                 display_->Place(n.id, x, y, cw, ch);
                 n.x = x, n.y = y, n.w = cw, n.h = ch;
             }
+            previous_ = n.image;
             Render(w, n);
             if (created) display_->Show(n.id);
-            Blit(n);
+            BlitChanges(n, previous_);
             if (created)
                 TraceEvent("drawn", {{"hwnd", TraceValue(static_cast<const void*>(w->handle))},
                                      {"caption", TraceValue(w->text.c_str())}});
@@ -339,6 +421,43 @@ private:
         if (top && top != focusTop_) display_->Raise(natives_[top].id, true);
         focusTop_ = top;
         CheckAlive();
+    }
+
+    // The program's icon, as the desktop shows it for each of its windows: the first icon group
+    // of the executable (MAINICON), else SetupIcon. Null when it has neither.
+    const IconPixels* ProgramIcon() {
+        if (!iconLooked_) {
+            iconLooked_ = true;
+            HINSTANCE self = GetModuleHandleA(nullptr);
+            hasIcon_ = LoadIconPixels(self, "MAINICON", icon_) || LoadIconPixels(self, "SetupIcon", icon_);
+        }
+        return hasIcon_ ? &icon_ : nullptr;
+    }
+
+    // Sends only what changed since the picture before (a blinking caret, a growing bar), and
+    // nothing for a window that looks the same: a whole picture is a quarter megabyte or more.
+    void BlitChanges(Native& n, const PixelImage& before) {
+        const PixelImage& now = n.image;
+        if (!n.id || now.pixels.empty()) return;
+        if (before.width != now.width || before.height != now.height || before.pixels.size() != now.pixels.size()) {
+            Blit(n);
+            return;
+        }
+        int top = -1, bottom = -1, left = now.width, right = -1;
+        for (int y = 0; y < now.height; ++y) {
+            const uint32_t* a = &before.pixels[size_t(y) * size_t(now.width)];
+            const uint32_t* b = &now.pixels[size_t(y) * size_t(now.width)];
+            if (std::memcmp(a, b, size_t(now.width) * sizeof(uint32_t)) == 0) continue;
+            if (top < 0) top = y;
+            bottom = y;
+            int l = 0, r = now.width - 1;
+            while (a[l] == b[l]) ++l;
+            while (a[r] == b[r]) --r;
+            left = std::min(left, l), right = std::max(right, r);
+        }
+        if (top < 0) return;
+        display_->PresentPart(n.id, now, display_->DrawsFrames() ? &n.frame : nullptr, left, top, right - left + 1,
+                              bottom - top + 1);
     }
 
     void Blit(Native& n) {
@@ -375,7 +494,7 @@ private:
 
     void RaiseModal(Window* modal) {
         auto it = natives_.find(modal->handle);
-        if (it != natives_.end()) display_->Raise(it->second.id, false);
+        if (it != natives_.end()) display_->Raise(it->second.id, true);
     }
 
     bool KeyDown(Window* modal, const DisplayEvent& k) {
@@ -472,6 +591,12 @@ private:
     DisplayEvent lastClick_{};
     int clicks_ = 0;
     HWND focusTop_ = nullptr;  // the window last given the keyboard
+    bool iconLooked_ = false, hasIcon_ = false;
+    PixelImage previous_;  // a window's picture before this present
+    bool caretShown_ = true;   // the blinking caret is in its shown half
+    bool caretBlinks_ = false;  // nextBlink_ is set
+    Clock::time_point nextBlink_{};
+    IconPixels icon_;
     Clock::time_point lastPresent_{};
     Clock::time_point lastPump_{};
     Clock::time_point lastBell_{};

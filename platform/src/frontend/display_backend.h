@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "icon.h"
 #include "render.h"
 
 namespace w32 {
@@ -16,7 +17,10 @@ namespace w32 {
 // Something the display sent, in the backend's words. Positions are device pixels of the
 // window's client area.
 struct DisplayEvent {
-    enum Kind { Repaint, Close, Key, Text, ButtonDown, ButtonUp, Motion, Wheel } kind = Repaint;
+    // Activated: the window got the keyboard (the window manager activated it, or a click did).
+    // Moved: the window's client area now starts at x, y on the screen (moved by the user or the
+    // window manager).
+    enum Kind { Repaint, Close, Key, Text, ButtonDown, ButtonUp, Motion, Wheel, Activated, Moved } kind = Repaint;
     uint32_t window = 0;  // the backend's window id; 0 for keys when only "one of ours" is known
     uint32_t keysym = 0;  // Key: the X keysym (Wayland's xkb uses the same numbers)
     bool shift = false, ctrl = false, alt = false;
@@ -55,13 +59,26 @@ public:
     // A hidden window with this client size (device pixels) at this place (ignored where the
     // server places windows itself), owned by `owner` (0: none). 0 when it cannot be made.
     virtual uint32_t Create(const std::string& titleUtf8, int x, int y, int width, int height, uint32_t owner) = 0;
+    // Marks a window that is not yet shown as a modal dialog of its owner.
+    virtual void MarkModal(uint32_t window) {}
+    // Takes minimise and maximise off the window manager's offer for a window that is not yet
+    // shown (a fixed-size dialog without those boxes).
+    virtual void MarkFixedDialog(uint32_t window) {}
+    // The icon the desktop shows for the window (taskbar, window switcher), set before it is shown.
+    virtual void SetIcon(uint32_t window, const IconPixels& icon) {}
     virtual void Show(uint32_t window) = 0;
     virtual void Destroy(uint32_t window) = 0;
     virtual void SetTitle(uint32_t window, const std::string& titleUtf8) = 0;
     virtual void Place(uint32_t window, int x, int y, int width, int height) = 0;
     // Shows this picture in the window. `frame` says where the frame's parts are when DrawsFrames().
     virtual void Present(uint32_t window, const PixelImage& picture, const FrameLayout* frame) = 0;
-    // Brings the window forward, and gives it the keyboard when `focus`.
+    // Shows the part of this picture inside the rectangle (device pixels of the picture); the rest
+    // of the window already shows the same picture. The whole picture where parts cannot be sent.
+    virtual void PresentPart(uint32_t window, const PixelImage& picture, const FrameLayout* frame, int x, int y,
+                             int width, int height) {
+        Present(window, picture, frame);
+    }
+    // Brings the window forward (restoring it when minimised), and gives it the keyboard when `focus`.
     virtual void Raise(uint32_t window, bool focus) = 0;
     virtual void Bell() = 0;
 

@@ -8,6 +8,12 @@
 #include "user32/edit_control.h"
 
 namespace w32 {
+
+namespace {
+bool g_caretShown = true;
+}  // namespace
+
+void SetCaretShown(bool shown) { g_caretShown = shown; }
 namespace {
 
 using namespace colours;
@@ -97,7 +103,7 @@ void DrawEdit(Canvas& c, const Window* top, const Window* w) {
         x += sw;
         c.Text(x, v.area.top, v.text, selTo, v.text.size(), ink);
     }
-    if (focused) {
+    if (focused && g_caretShown) {
         int cx = v.area.left + Span(v.text, v.first, v.caret);
         c.Fill(Rect{cx, v.area.top, cx + 1, v.area.bottom}, kText);
     }

@@ -27,4 +27,8 @@ int EditOffsetAtX(const Window* edit, int x);
 
 void DrawEdit(Canvas& c, const Window* top, const Window* edit);
 
+// Whether the caret of the focused field is drawn: the desktop blinks it by turning this off and
+// on. On unless turned off.
+void SetCaretShown(bool shown);
+
 }  // namespace w32

@@ -208,7 +208,8 @@ public:
         int timeout = ms;
         if (repeatKey_) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(repeatNext_ - Clock::now()).count();
-            timeout = int(std::clamp<long long>(left, 0, ms));
+            left = std::max<long long>(left, 0);
+            timeout = ms < 0 ? int(left) : int(std::min<long long>(left, ms));
         }
         Pull(timeout, alsoFd);
     }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "display_backend.h"
 #include "x11_calls.h"
@@ -40,6 +41,9 @@ struct XNative {
     XIC ic = nullptr;
     int width = 0, height = 0;
     bool mapped = false;
+    bool shown = false;      // mapped by us (it may be minimised since)
+    bool reparented = false;  // a window manager put it into a frame of its own
+    int rootX = 0, rootY = 0;  // where its client area was last seen on the screen
 };
 
 class X11Display : public DisplayBackend {
@@ -112,6 +116,7 @@ public:
                        StructureNotifyMask | FocusChangeMask;
         XNative n;
         n.width = width, n.height = height;
+        n.rootX = x, n.rootY = y;
         n.xid = x_.XCreateWindow(d_, root_, x, y, unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixel | CWBorderPixel | CWEventMask, &a);
         if (!n.xid) return 0;
@@ -140,8 +145,53 @@ public:
         return id;
     }
 
+    void MarkModal(uint32_t id) override {
+        XNative* n = Find(id);
+        if (!n) return;
+        // Read by the window manager when the window is mapped: it keeps the dialog above its
+        // owner and treats it as the one that takes the owner's activation.
+        ::Atom dialog = Intern("_NET_WM_WINDOW_TYPE_DIALOG"), modal = Intern("_NET_WM_STATE_MODAL");
+        x_.XChangeProperty(d_, n->xid, Intern("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                           reinterpret_cast<unsigned char*>(&dialog), 1);
+        x_.XChangeProperty(d_, n->xid, Intern("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                           reinterpret_cast<unsigned char*>(&modal), 1);
+    }
+
+    void MarkFixedDialog(uint32_t id) override {
+        XNative* n = Find(id);
+        if (!n) return;
+        // The Motif hints: the functions offered are move and close only (no resize, minimise or
+        // maximise); the decorations are left to the window manager.
+        struct {
+            unsigned long flags, functions, decorations;
+            long inputMode;
+            unsigned long status;
+        } motif{1 /* functions */, 4 /* move */ | 32 /* close */, 0, 0, 0};
+        ::Atom a = Intern("_MOTIF_WM_HINTS");
+        x_.XChangeProperty(d_, n->xid, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&motif), 5);
+        ::Atom allowed[2] = {Intern("_NET_WM_ACTION_MOVE"), Intern("_NET_WM_ACTION_CLOSE")};
+        x_.XChangeProperty(d_, n->xid, Intern("_NET_WM_ALLOWED_ACTIONS"), XA_ATOM, 32, PropModeReplace,
+                           reinterpret_cast<unsigned char*>(allowed), 2);
+    }
+
+    void SetIcon(uint32_t id, const IconPixels& icon) override {
+        XNative* n = Find(id);
+        if (!n || icon.width <= 0 || icon.height <= 0) return;
+        // Width, height, then the pixels as ARGB, each in a CARDINAL (a long on the client side).
+        std::vector<long> data;
+        data.reserve(2 + icon.argb.size());
+        data.push_back(icon.width);
+        data.push_back(icon.height);
+        for (uint32_t p : icon.argb) data.push_back(long(p));
+        x_.XChangeProperty(d_, n->xid, Intern("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                           reinterpret_cast<unsigned char*>(data.data()), int(data.size()));
+    }
+
     void Show(uint32_t id) override {
-        if (XNative* n = Find(id)) x_.XMapRaised(d_, n->xid);
+        if (XNative* n = Find(id)) {
+            n->shown = true;
+            x_.XMapRaised(d_, n->xid);
+        }
     }
 
     void Destroy(uint32_t id) override {
@@ -171,19 +221,24 @@ public:
         XNative* n = Find(id);
         if (!n) return;
         n->width = width, n->height = height;
+        n->rootX = x, n->rootY = y;
         Hints(n->xid, x, y, width, height);
         x_.XMoveResizeWindow(d_, n->xid, x, y, unsigned(width), unsigned(height));
     }
 
-    void Present(uint32_t id, const PixelImage& p, const FrameLayout*) override {
+    void Present(uint32_t id, const PixelImage& p, const FrameLayout* f) override {
+        PresentPart(id, p, f, 0, 0, p.width, p.height);
+    }
+
+    void PresentPart(uint32_t id, const PixelImage& p, const FrameLayout*, int px, int py, int pw, int ph) override {
         XNative* n = Find(id);
-        if (!n || p.pixels.empty()) return;
+        if (!n || p.pixels.empty() || pw <= 0 || ph <= 0) return;
         // The renderer's 0x00RRGGBB words are the 24-bit visual's pixels as they stand.
         char* data = reinterpret_cast<char*>(const_cast<uint32_t*>(p.pixels.data()));
         XImage* img = x_.XCreateImage(d_, visual_, unsigned(depth_), ZPixmap, 0, data, unsigned(p.width),
                                       unsigned(p.height), 32, p.width * 4);
         if (!img) return;
-        x_.XPutImage(d_, n->xid, gc_, img, 0, 0, 0, 0, unsigned(p.width), unsigned(p.height));
+        x_.XPutImage(d_, n->xid, gc_, img, px, py, px, py, unsigned(pw), unsigned(ph));
         img->data = nullptr;  // the picture stays ours
         XDestroyImage(img);
         x_.XFlush(d_);
@@ -192,11 +247,23 @@ public:
     void Raise(uint32_t id, bool focus) override {
         XNative* n = Find(id);
         if (!n) return;
+        // A minimised window is restored by mapping it again.
+        if (n->shown && !n->mapped) x_.XMapRaised(d_, n->xid);
         x_.XRaiseWindow(d_, n->xid);
         if (focus) {
             focusWanted_ = id;
             // Only a viewable window takes the focus; one being mapped takes it when it is.
             if (n->mapped) x_.XSetInputFocus(d_, n->xid, RevertToParent, CurrentTime);
+            // A window manager is asked to activate it as well (raise its frame, restore it, mark
+            // it active); without one nobody listens.
+            XEvent m{};
+            m.xclient.type = ClientMessage;
+            m.xclient.window = n->xid;
+            m.xclient.message_type = Intern("_NET_ACTIVE_WINDOW");
+            m.xclient.format = 32;
+            m.xclient.data.l[0] = 1;  // from an application
+            m.xclient.data.l[1] = CurrentTime;
+            x_.XSendEvent(d_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &m);
         }
         x_.XFlush(d_);
     }
@@ -336,8 +403,34 @@ private:
                 if (id) windows_[id].mapped = false;
                 return;
             case FocusIn:
-                if (id && windows_[id].ic) x_.XSetICFocus(windows_[id].ic);
+                if (!id) return;
+                if (windows_[id].ic) x_.XSetICFocus(windows_[id].ic);
+                // Focus moving inside the window or following the pointer is not an activation.
+                if (ev.xfocus.detail == NotifyInferior || ev.xfocus.detail == NotifyPointer) return;
+                e.kind = DisplayEvent::Activated;
+                out.push_back(e);
                 return;
+            case ReparentNotify:
+                if (id) windows_[id].reparented = ev.xreparent.parent != root_;
+                return;
+            case ConfigureNotify: {
+                if (!id) return;
+                XNative& n = windows_[id];
+                // Where the client area is on the screen: the event says so when the window
+                // manager sent it or the window sits on the root; a frame's own moves come only
+                // as a change of our place in the frame, so the server is asked.
+                int rx = ev.xconfigure.x, ry = ev.xconfigure.y;
+                if (!ev.xconfigure.send_event && n.reparented) {
+                    ::Window child = 0;
+                    if (!x_.XTranslateCoordinates(d_, n.xid, root_, 0, 0, &rx, &ry, &child)) return;
+                }
+                if (rx == n.rootX && ry == n.rootY) return;
+                n.rootX = rx, n.rootY = ry;
+                e.kind = DisplayEvent::Moved;
+                e.x = rx, e.y = ry;
+                out.push_back(e);
+                return;
+            }
             case ClientMessage:
                 if (ev.xclient.message_type != protocols_) return;
                 if (::Atom(ev.xclient.data.l[0]) == ping_) {

@@ -18,7 +18,7 @@ namespace w32 {
     F(XCreateImage) F(XPutImage) F(XFree) F(XSetErrorHandler) F(XSetIOErrorHandler) F(XLookupString) F(XOpenIM)       \
     F(XCloseIM) F(XCreateIC) F(XDestroyIC) F(XSetICFocus) F(Xutf8LookupString) F(XFilterEvent)                        \
     F(Xutf8TextListToTextProperty) F(XSetWMName) F(XSetClassHint) F(XSetSelectionOwner) F(XGetSelectionOwner)          \
-    F(XConvertSelection) F(XCheckTypedWindowEvent)
+    F(XConvertSelection) F(XCheckTypedWindowEvent) F(XTranslateCoordinates)
 
 struct X11Calls {
 #define LV_X11_FIELD(name) decltype(&::name) name = nullptr;

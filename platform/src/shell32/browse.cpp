@@ -31,10 +31,12 @@ struct BrowseRequest {
 
 
 // The browser's layout in pixels: the request's title (up to three lines) and the status line
-// (two) above the tree, OK and Cancel at the bottom right.
-DialogTemplate BrowserTemplate(const BROWSEINFOA& bi) {
-    const int width = 306, height = 260, margin = 10, line = 13;
+// (two) above the tree, OK and Cancel at the bottom right. On a screen too low for it the tree
+// gives up its height (down to a few rows), so that the buttons stay on the screen.
+DialogTemplate BrowserTemplate(const BROWSEINFOA& bi, int screenHeight) {
+    const int width = 306, margin = 10, line = 13;
     const int buttonW = 75, buttonH = 23, gap = 6;
+    const int height = std::clamp(screenHeight - kCaptionY - kFrameBottom, 150, 260);
     DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     t.caption = "Browse for Folder";
@@ -170,20 +172,24 @@ LPITEMIDLIST WINAPI SHBrowseForFolderA(LPBROWSEINFOA bi) {
     Window* owner = bi && bi->hwndOwner ? GetWindow(bi->hwndOwner) : nullptr;
     if (bi && ActiveFrontEnd()) {
         BrowseRequest req{bi};
-        DialogTemplate t = BrowserTemplate(*bi);
+        int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+        DialogTemplate t = BrowserTemplate(*bi, screenH);
         Window* dlg = CreateDialogWindow(nullptr, t, owner, BrowserProc, reinterpret_cast<LPARAM>(&req), true);
         if (dlg) {
             DialogOf(dlg)->frontKind = "browser";
-            // Centred over the owner, or on the screen.
+            // Centred over the owner, or on the screen, and kept on the screen: where it does not
+            // fit, its top left corner stays visible.
             int cx, cy;
             if (owner) {
                 cx = (owner->rect.left + owner->rect.right) / 2;
                 cy = (owner->rect.top + owner->rect.bottom) / 2;
             } else {
-                cx = GetSystemMetrics(SM_CXSCREEN) / 2;
-                cy = GetSystemMetrics(SM_CYSCREEN) / 2;
+                cx = screenW / 2;
+                cy = screenH / 2;
             }
-            SetWindowPos(dlg->handle, HWND_TOP, cx - dlg->Width() / 2, cy - dlg->Height() / 2, 0, 0, SWP_NOSIZE);
+            int x = std::max(0, std::min(cx - dlg->Width() / 2, screenW - dlg->Width()));
+            int y = std::max(0, std::min(cy - dlg->Height() / 2, screenH - dlg->Height()));
+            SetWindowPos(dlg->handle, HWND_TOP, x, y, 0, 0, SWP_NOSIZE);
             RunModalDialog(dlg);
             result = req.result;
         }
