@@ -202,12 +202,16 @@ class Reader:
         try:
             return self.wait(found, "the window '%s'" % caption)
         except Failure as f:
-            shown = [self.app.getChildAtIndex(i).name for i in range(self.app.childCount)]
+            shown = [w.name for w in self.windows()]
             raise Failure("%s (the application shows %s)" % (f, shown))
 
+    # The application's windows as they are now; one that goes while they are listed is left out.
+    def windows(self):
+        children = (self.app.getChildAtIndex(i) for i in range(self.app.childCount))
+        return [w for w in children if w is not None]
+
     def gone(self, caption):
-        self.wait(lambda: all(self.app.getChildAtIndex(i).name != caption for i in range(self.app.childCount)),
-                  "the window '%s' to go" % caption)
+        self.wait(lambda: all(w.name != caption for w in self.windows()), "the window '%s' to go" % caption)
 
     def exit_code(self):
         self.wait(lambda: self.app_proc.poll() is not None, "the end of setup")
