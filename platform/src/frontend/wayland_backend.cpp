@@ -640,42 +640,12 @@ private:
     wl_surface* cursor_ = nullptr;        // the arrow, made when the pointer first comes
     bool lost_ = false;
 
-    static constexpr wl_registry_listener kRegistry = {
-        [](void* d, wl_registry* r, uint32_t name, const char* iface, uint32_t v) { Self(d)->Global(r, name, iface, v); },
-        [](void*, wl_registry*, uint32_t) {}};
-    static constexpr xdg_wm_base_listener kWmBase = {
-        [](void*, xdg_wm_base* wm, uint32_t serial) { xdg_wm_base_pong(wm, serial); }};
-    static constexpr wl_seat_listener kSeat = {
-        [](void* d, wl_seat*, uint32_t caps) { Self(d)->Capabilities(caps); }, [](void*, wl_seat*, const char*) {}};
-    static constexpr wl_output_listener kOutput = {
-        [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {},
-        [](void* d, wl_output*, uint32_t flags, int32_t w, int32_t h, int32_t) {
-            if (flags & WL_OUTPUT_MODE_CURRENT) Self(d)->outputW_ = w, Self(d)->outputH_ = h;
-        },
-        [](void*, wl_output*) {},
-        [](void* d, wl_output*, int32_t s) { Self(d)->outputScale_ = std::clamp(int(s), 1, 8); },
-        [](void*, wl_output*, const char*) {},
-        [](void*, wl_output*, const char*) {}};
-    static constexpr xdg_surface_listener kXdgSurface = {[](void* d, xdg_surface* s, uint32_t serial) {
-        xdg_surface_ack_configure(s, serial);
-        if (WNative* n = Self(d)->ByXdg(s)) {
-            bool first = !n->configured;
-            n->configured = true;
-            if (first && n->hasPicture) Self(d)->Attach(*n);
-        }
-    }};
-    static constexpr xdg_toplevel_listener kToplevel = {
-        [](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {},
-        [](void* d, xdg_toplevel* t) {
-            if (WNative* n = Self(d)->ByToplevel(t)) {
-                DisplayEvent e;
-                e.kind = DisplayEvent::Close;
-                e.window = n->id;
-                Self(d)->events_.push_back(e);
-            }
-        },
-        [](void*, xdg_toplevel*, int32_t, int32_t) {},
-        [](void*, xdg_toplevel*, wl_array*) {}};
+    static const wl_registry_listener kRegistry;
+    static const xdg_wm_base_listener kWmBase;
+    static const wl_seat_listener kSeat;
+    static const wl_output_listener kOutput;
+    static const xdg_surface_listener kXdgSurface;
+    static const xdg_toplevel_listener kToplevel;
     static constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
 
     void Selection(wl_data_offer* offer) {
@@ -693,85 +663,140 @@ private:
         }
     }
 
-    static constexpr wl_data_offer_listener kOffer = {
-        [](void* d, wl_data_offer* o, const char* mime) { Self(d)->offerTypes_[o] += std::string("\n") + mime + "\n"; },
-        [](void*, wl_data_offer*, uint32_t) {},
-        [](void*, wl_data_offer*, uint32_t) {}};
-    static constexpr wl_data_device_listener kDevice = {
-        [](void* d, wl_data_device*, wl_data_offer* o) { wl_data_offer_add_listener(o, &kOffer, d); },
-        [](void*, wl_data_device*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer*) {},
-        [](void*, wl_data_device*) {},
-        [](void*, wl_data_device*, uint32_t, wl_fixed_t, wl_fixed_t) {},
-        [](void*, wl_data_device*) {},
-        [](void* d, wl_data_device*, wl_data_offer* o) { Self(d)->Selection(o); }};
-    static constexpr wl_data_source_listener kSource = {
-        [](void*, wl_data_source*, const char*) {},
-        [](void* d, wl_data_source*, const char*, int32_t fd) {
-            // Another program pastes what we copied: it gets the text and the end of the pipe.
-            const std::string& text = Self(d)->clip_;
-            for (size_t done = 0; done < text.size();) {
-                ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-                if (n <= 0) break;
-                done += size_t(n);
-            }
-            ::close(fd);
-        },
-        [](void* d, wl_data_source* s) {
-            // Another program's copy took the selection.
-            wl_data_source_destroy(s);
-            if (Self(d)->source_ == s) Self(d)->source_ = nullptr;
-        },
-        [](void*, wl_data_source*) {},
-        [](void*, wl_data_source*) {},
-        [](void*, wl_data_source*, uint32_t) {}};
-    static constexpr wl_buffer_listener kBuffer = {[](void* d, wl_buffer* b) { Self(d)->Released(b); }};
-    static constexpr wl_keyboard_listener kKeyboard = {
-        [](void* d, wl_keyboard*, uint32_t format, int fd, uint32_t size) { Self(d)->Keymap(format, fd, size); },
-        [](void* d, wl_keyboard*, uint32_t serial, wl_surface* s, wl_array*) {
-            Self(d)->inputSerial_ = serial;
-            WNative* n = Self(d)->BySurface(s);
-            Self(d)->keyboardWindow_ = n ? n->id : 0;
-        },
-        [](void* d, wl_keyboard*, uint32_t, wl_surface*) {
-            Self(d)->keyboardWindow_ = 0;
-            Self(d)->repeatKey_ = 0;
-        },
-        [](void* d, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t key, uint32_t state) {
-            Self(d)->inputSerial_ = serial;
-            Self(d)->Key(time, key, state);
-        },
-        [](void* d, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
-            if (Self(d)->xkbState_) g_wl->xkb_state_update_mask(Self(d)->xkbState_, depressed, latched, locked, 0, 0, group);
-        },
-        [](void* d, wl_keyboard*, int32_t rate, int32_t delay) {
-            Self(d)->repeatRate_ = rate;
-            Self(d)->repeatDelay_ = std::max(0, int(delay));
-        }};
-    static constexpr wl_pointer_listener kPointer = {
-        [](void* d, wl_pointer* p, uint32_t serial, wl_surface* s, wl_fixed_t x, wl_fixed_t y) {
-            Self(d)->SetArrow(p, serial);
-            WNative* n = Self(d)->BySurface(s);
-            Self(d)->pointerWindow_ = n ? n->id : 0;
-            Self(d)->pointerX_ = wl_fixed_to_double(x), Self(d)->pointerY_ = wl_fixed_to_double(y);
-        },
-        [](void* d, wl_pointer*, uint32_t, wl_surface*) { Self(d)->pointerWindow_ = 0; },
-        [](void* d, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-            Self(d)->PointerMotion(wl_fixed_to_double(x), wl_fixed_to_double(y));
-        },
-        [](void* d, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button, uint32_t state) {
-            Self(d)->inputSerial_ = serial;
-            Self(d)->PointerButton(serial, time, button, state);
-        },
-        [](void* d, wl_pointer*, uint32_t time, uint32_t axis, wl_fixed_t value) {
-            Self(d)->PointerAxis(time, axis, wl_fixed_to_double(value));
-        },
-        [](void*, wl_pointer*) {},
-        [](void*, wl_pointer*, uint32_t) {},
-        [](void*, wl_pointer*, uint32_t, uint32_t) {},
-        [](void*, wl_pointer*, uint32_t, int32_t) {},
-        [](void*, wl_pointer*, uint32_t, int32_t) {}};
+    static const wl_data_offer_listener kOffer;
+    static const wl_data_device_listener kDevice;
+    static const wl_data_source_listener kSource;
+    static const wl_buffer_listener kBuffer;
+    static const wl_keyboard_listener kKeyboard;
+    static const wl_pointer_listener kPointer;
 
 };
+
+// The listeners, defined once the class is complete (their handlers call its members).
+const wl_registry_listener WaylandDisplay::kRegistry = {
+    [](void* d, wl_registry* r, uint32_t name, const char* iface, uint32_t v) { Self(d)->Global(r, name, iface, v); },
+    [](void*, wl_registry*, uint32_t) {}};
+
+const xdg_wm_base_listener WaylandDisplay::kWmBase = {
+    [](void*, xdg_wm_base* wm, uint32_t serial) { xdg_wm_base_pong(wm, serial); }};
+
+const wl_seat_listener WaylandDisplay::kSeat = {
+    [](void* d, wl_seat*, uint32_t caps) { Self(d)->Capabilities(caps); }, [](void*, wl_seat*, const char*) {}};
+
+const wl_output_listener WaylandDisplay::kOutput = {
+    [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {},
+    [](void* d, wl_output*, uint32_t flags, int32_t w, int32_t h, int32_t) {
+        if (flags & WL_OUTPUT_MODE_CURRENT) Self(d)->outputW_ = w, Self(d)->outputH_ = h;
+    },
+    [](void*, wl_output*) {},
+    [](void* d, wl_output*, int32_t s) { Self(d)->outputScale_ = std::clamp(int(s), 1, 8); },
+    [](void*, wl_output*, const char*) {},
+    [](void*, wl_output*, const char*) {}};
+
+const xdg_surface_listener WaylandDisplay::kXdgSurface = {[](void* d, xdg_surface* s, uint32_t serial) {
+    xdg_surface_ack_configure(s, serial);
+    if (WNative* n = Self(d)->ByXdg(s)) {
+        bool first = !n->configured;
+        n->configured = true;
+        if (first && n->hasPicture) Self(d)->Attach(*n);
+    }
+}};
+
+const xdg_toplevel_listener WaylandDisplay::kToplevel = {
+    [](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {},
+    [](void* d, xdg_toplevel* t) {
+        if (WNative* n = Self(d)->ByToplevel(t)) {
+            DisplayEvent e;
+            e.kind = DisplayEvent::Close;
+            e.window = n->id;
+            Self(d)->events_.push_back(e);
+        }
+    },
+    [](void*, xdg_toplevel*, int32_t, int32_t) {},
+    [](void*, xdg_toplevel*, wl_array*) {}};
+
+const wl_data_offer_listener WaylandDisplay::kOffer = {
+    [](void* d, wl_data_offer* o, const char* mime) { Self(d)->offerTypes_[o] += std::string("\n") + mime + "\n"; },
+    [](void*, wl_data_offer*, uint32_t) {},
+    [](void*, wl_data_offer*, uint32_t) {}};
+
+const wl_data_device_listener WaylandDisplay::kDevice = {
+    [](void* d, wl_data_device*, wl_data_offer* o) { wl_data_offer_add_listener(o, &kOffer, d); },
+    [](void*, wl_data_device*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer*) {},
+    [](void*, wl_data_device*) {},
+    [](void*, wl_data_device*, uint32_t, wl_fixed_t, wl_fixed_t) {},
+    [](void*, wl_data_device*) {},
+    [](void* d, wl_data_device*, wl_data_offer* o) { Self(d)->Selection(o); }};
+
+const wl_data_source_listener WaylandDisplay::kSource = {
+    [](void*, wl_data_source*, const char*) {},
+    [](void* d, wl_data_source*, const char*, int32_t fd) {
+        // Another program pastes what we copied: it gets the text and the end of the pipe.
+        const std::string& text = Self(d)->clip_;
+        for (size_t done = 0; done < text.size();) {
+            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        ::close(fd);
+    },
+    [](void* d, wl_data_source* s) {
+        // Another program's copy took the selection.
+        wl_data_source_destroy(s);
+        if (Self(d)->source_ == s) Self(d)->source_ = nullptr;
+    },
+    [](void*, wl_data_source*) {},
+    [](void*, wl_data_source*) {},
+    [](void*, wl_data_source*, uint32_t) {}};
+
+const wl_buffer_listener WaylandDisplay::kBuffer = {[](void* d, wl_buffer* b) { Self(d)->Released(b); }};
+
+const wl_keyboard_listener WaylandDisplay::kKeyboard = {
+    [](void* d, wl_keyboard*, uint32_t format, int fd, uint32_t size) { Self(d)->Keymap(format, fd, size); },
+    [](void* d, wl_keyboard*, uint32_t serial, wl_surface* s, wl_array*) {
+        Self(d)->inputSerial_ = serial;
+        WNative* n = Self(d)->BySurface(s);
+        Self(d)->keyboardWindow_ = n ? n->id : 0;
+    },
+    [](void* d, wl_keyboard*, uint32_t, wl_surface*) {
+        Self(d)->keyboardWindow_ = 0;
+        Self(d)->repeatKey_ = 0;
+    },
+    [](void* d, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t key, uint32_t state) {
+        Self(d)->inputSerial_ = serial;
+        Self(d)->Key(time, key, state);
+    },
+    [](void* d, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
+        if (Self(d)->xkbState_) g_wl->xkb_state_update_mask(Self(d)->xkbState_, depressed, latched, locked, 0, 0, group);
+    },
+    [](void* d, wl_keyboard*, int32_t rate, int32_t delay) {
+        Self(d)->repeatRate_ = rate;
+        Self(d)->repeatDelay_ = std::max(0, int(delay));
+    }};
+
+const wl_pointer_listener WaylandDisplay::kPointer = {
+    [](void* d, wl_pointer* p, uint32_t serial, wl_surface* s, wl_fixed_t x, wl_fixed_t y) {
+        Self(d)->SetArrow(p, serial);
+        WNative* n = Self(d)->BySurface(s);
+        Self(d)->pointerWindow_ = n ? n->id : 0;
+        Self(d)->pointerX_ = wl_fixed_to_double(x), Self(d)->pointerY_ = wl_fixed_to_double(y);
+    },
+    [](void* d, wl_pointer*, uint32_t, wl_surface*) { Self(d)->pointerWindow_ = 0; },
+    [](void* d, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+        Self(d)->PointerMotion(wl_fixed_to_double(x), wl_fixed_to_double(y));
+    },
+    [](void* d, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button, uint32_t state) {
+        Self(d)->inputSerial_ = serial;
+        Self(d)->PointerButton(serial, time, button, state);
+    },
+    [](void* d, wl_pointer*, uint32_t time, uint32_t axis, wl_fixed_t value) {
+        Self(d)->PointerAxis(time, axis, wl_fixed_to_double(value));
+    },
+    [](void*, wl_pointer*) {},
+    [](void*, wl_pointer*, uint32_t) {},
+    [](void*, wl_pointer*, uint32_t, uint32_t) {},
+    [](void*, wl_pointer*, uint32_t, int32_t) {},
+    [](void*, wl_pointer*, uint32_t, int32_t) {}};
 
 }  // namespace
 
