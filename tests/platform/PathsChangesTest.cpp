@@ -161,6 +161,19 @@ TEST(PathsChanges, AChangeFromOutsideIsSeenByTheNextCallHoweverSoonItComes) {
              EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
              EXPECT_TRUE(FileExists(d + "/mine.tmp"));
          }},
+        {"a rename of a file that waits without a name onto their name", 0, theyWriteFoo,
+         [](const std::string& d) {
+             HANDLE h = CreateFileA("C:\\D\\~lv0001.TMP", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY, nullptr);
+             ASSERT_NE(h, INVALID_HANDLE_VALUE);
+             DWORD done = 0;
+             EXPECT_TRUE(WriteFile(h, "mine", 4, &done, nullptr));
+             CloseHandle(h);
+             EXPECT_FALSE(MoveFileExA("C:\\D\\~lv0001.TMP", "C:\\D\\foo.TXT", 0));
+             EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+             EXPECT_TRUE(DeleteFileA("C:\\D\\~lv0001.TMP"));
+             EXPECT_EQ(ReadFile(d + "/Foo.txt"), "theirs");
+         }},
         {"a look at once", 0, theyWriteFoo,
          [](const std::string&) { EXPECT_NE(GetFileAttributesA("C:\\D\\FOO.TXT"), INVALID_FILE_ATTRIBUTES); }},
         {"a create of the name they removed, at once", 0,

@@ -37,6 +37,11 @@ struct FolderWatches {
 
 namespace {
 
+// The Win32 call this thread is in that resolves several paths (OnePathCall), and whether one of
+// them has drained the queue yet.
+thread_local unsigned t_pathCalls = 0;
+thread_local bool t_pathCallDrained = false;
+
 // Open folders kept at most; beyond that all are let go (callers keep what they hold).
 const size_t kMostFolders = 64;
 // What a watch reports: names made, removed and renamed, and the folder itself removed or moved.
@@ -160,6 +165,11 @@ void ReadNames(OpenFolder& f) {
 // them read again whenever they are needed.
 bool NamesCurrent(const OpenFolder& f) { return f.namesRead && Watched(f); }
 
+// It and every folder above it to its drive's are watched: the drained queue says whether it was
+// moved, removed or replaced (no call needs to check it by its path), and its names, once read,
+// are kept true.
+bool VouchedByWatches(const OpenFolder& f) { return f.chainWatched && Watched(f); }
+
 // The entry of that name as the folder's names have it; null when there is none.
 const OpenFolder::Name* LookupName(OpenFolder& f, const std::string& name) {
     if (!NamesCurrent(f)) ReadNames(f);
@@ -240,7 +250,7 @@ FolderRef FindFolderLocked(OpenFolders& state, char letter, const std::string& r
                            size_t count, PathUse use, DWORD& error, const std::string& key) {
     auto& folders = state.byKey;
     auto it = folders.find(key);
-    if (it != folders.end() && use == PathUse::Look && state.drainOwed) {
+    if (it != folders.end() && use == PathUse::Look && state.drainOwed && !VouchedByWatches(*it->second)) {
         if (Check(*it->second)) return it->second;  // its names wait for the drain (FindEntry)
     }
     if (state.drainOwed) {
@@ -250,7 +260,7 @@ FolderRef FindFolderLocked(OpenFolders& state, char letter, const std::string& r
     if (it != folders.end()) {
         OpenFolder& f = *it->second;
         // The watches reported nothing that moved it or a folder above it.
-        if (use == PathUse::Act && f.chainWatched && Watched(f)) return it->second;
+        if (VouchedByWatches(f)) return it->second;
         if (Check(f)) return it->second;
         // Renamed, removed or replaced: found afresh below, and so is every folder found through it.
         for (auto k = folders.begin(); k != folders.end();)
@@ -304,6 +314,11 @@ void Forget(OpenFolder& f, const std::string& name) {
 
 }  // namespace
 
+OnePathCall::OnePathCall() {
+    if (t_pathCalls++ == 0) t_pathCallDrained = false;
+}
+OnePathCall::~OnePathCall() { --t_pathCalls; }
+
 bool FolderWatches::Live() const { return queue >= 0 && forks == g_forks.load(std::memory_order_relaxed); }
 
 OpenFolder::~OpenFolder() {
@@ -333,21 +348,29 @@ FolderRef FindFolder(char letter, const std::string& root, const std::vector<std
                      PathUse use, DWORD& error, const std::string& key) {
     OpenFolders& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.drainOwed = true;  // drained before anything the watches vouch for is used
+    // Drained before anything the watches vouch for is used: once per call.
+    if (t_pathCalls == 0 || !t_pathCallDrained) state.drainOwed = true;
+    t_pathCallDrained = t_pathCalls > 0;
     if (key.empty()) return FindFolderLocked(state, letter, root, parts, count, use, error, FolderKey(letter, parts, count));
     return FindFolderLocked(state, letter, root, parts, count, use, error, key);
 }
 
 FolderEntry FindEntry(const FolderRef& folder, const std::string& name, PathUse use) {
     FolderEntry entry;
-    if (use == PathUse::Look && Host().fstatat(folder->fd, name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) == 0) {
-        entry.exists = entry.haveStat = true;
-        entry.isDirectory = S_ISDIR(entry.st.st_mode);
-        entry.name = name;
-        return entry;
-    }
+    // A folder whose names the watches keep true is asked through them (drained by FindFolder):
+    // a missing name costs no call at all. Any other is asked with an exact lstat first.
     OpenFolders& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
+    std::unique_lock<std::mutex> guard(state.lock);
+    if (use == PathUse::Look && !VouchedByWatches(*folder)) {
+        guard.unlock();
+        if (Host().fstatat(folder->fd, name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.exists = entry.haveStat = true;
+            entry.isDirectory = S_ISDIR(entry.st.st_mode);
+            entry.name = name;
+            return entry;
+        }
+        guard.lock();
+    }
     if (state.drainOwed) Drain(state);
     const OpenFolder::Name* n = LookupName(*folder, name);
     if (!n) return entry;

@@ -9,11 +9,14 @@
 // removed or replaced (it or one of its entries that is a folder) is let go and found afresh.
 // So the names are true at the moment of the call, however soon after an earlier call it comes
 // and whatever the folder's modification time says (it may not change between two changes that
-// come within the file system's time granularity). A call that asks about a path (its
-// attributes, a search, a new folder) also checks its folder with one stat of the folder's host
-// path (still the same folder, however it is reached). A folder that cannot be watched (no
-// queue, the user's limit of watches reached, a folder that may be searched but not read) has
-// its names read again whenever they are needed, and is checked by every call.
+// come within the file system's time granularity). A folder watched together with every folder
+// above it to its drive's needs nothing more: the drain says whether it was moved or replaced, and
+// a name it lacks costs no call. A call that asks about a path (its attributes, a search, a new
+// folder) in a folder that is not watched all the way up checks it with one stat of its host path
+// (still the same folder, however it is reached) and asks about the name with an exact lstat
+// first. A folder that cannot be watched (no queue, the user's limit of watches reached, a folder
+// that may be searched but not read) has its names read again whenever they are needed, and is
+// checked by every call.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -65,6 +68,17 @@ struct OpenFolder {
 FolderRef FindFolder(char letter, const std::string& root, const std::vector<std::string>& parts, size_t count,
                      PathUse use, DWORD& error, const std::string& key = std::string());
 
+// A Win32 call that resolves more than one path (a move: its source, then its target) drains the
+// queue once, for its first: the call sees its folders as they stood when it began, as a call of
+// one path does. Held for the call's length.
+class OnePathCall {
+public:
+    OnePathCall();
+    ~OnePathCall();
+    OnePathCall(const OnePathCall&) = delete;
+    OnePathCall& operator=(const OnePathCall&) = delete;
+};
+
 // What the open folders are known by: the drive letter and the folded components.
 std::string FolderKey(char letter, const std::vector<std::string>& parts, size_t count);
 
@@ -76,8 +90,9 @@ struct FolderEntry {
     bool haveStat = false;
     struct stat st {};  // lstat of the entry (when haveStat)
 };
-// Look: an exact lstat first (always fresh), then the folder's names. Act: the folder's names as
-// the watch keeps them. Never fails: an entry that cannot be examined does not exist.
+// The folder's names as the watches keep them; Look also gives an entry found its lstat, and in a
+// folder not watched all the way up tries an exact lstat first. Never fails: an entry that cannot
+// be examined does not exist.
 FolderEntry FindEntry(const FolderRef& folder, const std::string& name, PathUse use);
 
 // Keep the names of a folder true after the platform itself added or removed an entry (a folder

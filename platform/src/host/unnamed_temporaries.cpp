@@ -35,6 +35,7 @@ struct UnnamedFile : std::enable_shared_from_this<UnnamedFile> {
     bool moved = false;   // known under its final name, waiting for its group's commit
     bool reported = false;  // its failed commit has been told on standard error
     bool inClosed = false;
+    std::atomic<int64_t> written{0};  // bytes written through its handle
     UnnamedFile* closedPrev = nullptr;  // in the registry's list of closed files
     UnnamedFile* closedNext = nullptr;
 
@@ -359,6 +360,10 @@ int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int
     return fd;
 }
 
+void NoteUnnamedWritten(const UnnamedRef& file, size_t bytes) {
+    file->written.fetch_add(int64_t(bytes), std::memory_order_relaxed);
+}
+
 void UnnamedHandleClosed(const UnnamedRef& file) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
@@ -394,12 +399,6 @@ int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& 
         errno = ENOENT;
         return -1;
     }
-    // A name on the disk that the folder's names did not hold yet (another program's) is taken.
-    struct stat st;
-    if (Host().fstatat(to->fd, toLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
     std::string key = KeyOf(to, toLeaf);
     auto taken = r.byKey.find(key);
     if (taken != r.byKey.end() && taken->second != file) {
@@ -427,7 +426,7 @@ int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& 
     if (!file->moved) {
         file->moved = true;
         r.group.push_back(file);
-        if (Host().fstat(file->fd, &st) == 0) r.groupBytes += st.st_size;
+        r.groupBytes += file->written.load(std::memory_order_relaxed);
         g_commitDue = true;
     }
     if (r.group.size() >= kGroupFiles || r.groupBytes >= kGroupBytes) CommitLocked(r);

@@ -48,6 +48,9 @@ using UnnamedRef = std::shared_ptr<UnnamedFile>;
 // too few descriptors may be held: the caller makes a named file instead.
 int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int access, mode_t mode, UnnamedRef& out);
 
+// `bytes` were written to the file through its handle: what its group's commit will sync.
+void NoteUnnamedWritten(const UnnamedRef& file, size_t bytes);
+
 // The handle on the file was closed: it waits for its rename.
 void UnnamedHandleClosed(const UnnamedRef& file);
 
@@ -55,7 +58,9 @@ void UnnamedHandleClosed(const UnnamedRef& file);
 UnnamedRef FindUnnamed(const FolderRef& folder, const std::string& leaf);
 
 // Moves the file to `toLeaf` in `to`, never replacing a name that stands there (EEXIST): it waits
-// there for its group's commit. 0, or -1 with errno set.
+// there for its group's commit. The caller has just resolved the target (ResolvePath, which finds
+// a name on the disk and a waiting file of that name); here only another waiting file of the name
+// is refused. 0, or -1 with errno set.
 int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& toLeaf);
 
 // The file's descriptor, for what is asked of the file itself (its mode).

@@ -181,6 +181,7 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LP
         }
         // A large file goes to the disk while it is being written, so that a sync later (its
         // group's, before the rename reaches the disk) waits only for its last part.
+        if (f->unnamed) NoteUnnamedWritten(f->unnamed, done);
         f->notWrittenBack += done;
         if (f->notWrittenBack >= kWritebackBytes) {
             host.startWriteback(f->fd);  // only a hint: its failure changes nothing
@@ -329,6 +330,7 @@ void MakeDataDurableBeforeRename(const ResolvedPath& src) {
 
 BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     BOOL ok = TRUE;
+    OnePathCall call;  // both names as the folders stood when the call began
     // Both names are in folders the caller has just worked in (the extraction renames its
     // temporary file to the name it tested).
     ResolvedPath src = ResolvePath(from ? from : "", PathUse::Act, true);
