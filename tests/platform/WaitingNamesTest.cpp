@@ -9,11 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/host_ops.h"
 #include "host/machine.h"
 #include "host/unnamed_temporaries.h"
 #include "support/TestMachine.h"
@@ -46,6 +53,41 @@ bool MakesUnnamedFiles(const TestMachine& m) {
 }
 
 using Names = std::vector<std::string>;
+
+// Holds the names that another thread gives (the committer's) until it is opened, and can make
+// the first of them fail as a disk would.
+class HeldNames final : public w32::HostLayer {
+public:
+    explicit HeldNames(w32::HostOps& below) : HostLayer(below), main_(std::this_thread::get_id()) {}
+    int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) override {
+        if (std::this_thread::get_id() != main_) {
+            std::unique_lock<std::mutex> guard(lock_);
+            changed_.wait(guard, [this] { return open_; });
+            if (failures_ > 0) {
+                --failures_;
+                errno = EIO;
+                return -1;
+            }
+        }
+        return Below().linkat(fromDir, from, toDir, to, flags);
+    }
+    void Open() {
+        std::lock_guard<std::mutex> guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void FailNext(int calls) {
+        std::lock_guard<std::mutex> guard(lock_);
+        failures_ = calls;
+    }
+
+private:
+    std::thread::id main_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int failures_ = 0;
+};
 
 }  // namespace
 
@@ -155,4 +197,93 @@ TEST(WaitingNames, TheNamesReachTheDiskAsTheProcessEnds) {
     struct stat st;
     ASSERT_EQ(::stat(m.Host("C:\\d\\lv.exe").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "a program can be started";
+}
+
+// Past a full group (4,096 files) the names are given on a thread of their own while the
+// extraction goes on. Until that thread is done, every call sees the group's files where they
+// were moved, and a call that needs one of them waits for its name; what the disk refuses
+// there is given again by the next commit.
+TEST(WaitingNames, AGroupNamedOnItsOwnThreadIsWaitedForByWhatNeedsIt) {
+    TestMachine m;
+    if (!MakesUnnamedFiles(m)) GTEST_SKIP() << "the file system makes no file without a name";
+    const int files = 4097;  // the last one's move hands the first 4,096 over
+    auto nameOf = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d.bin", i);
+        return std::string(name);
+    };
+    struct Case {
+        const char* what;
+        int linkFailures;  // of the committer's first names
+        std::function<void()> act;
+        std::vector<std::pair<std::string, std::string>> changed;  // name -> content ("" : absent)
+    };
+    const Case cases[] = {
+        {"a look at a held file", 0,
+         [] { EXPECT_NE(GetFileAttributesA("C:\\d\\F0001.BIN"), INVALID_FILE_ATTRIBUTES); }, {}},
+        {"deleting a held file", 0, [] { EXPECT_TRUE(DeleteFileA("C:\\d\\F0002.BIN")); }, {{"f0002.bin", ""}}},
+        {"moving a held file on", 0, [] { EXPECT_TRUE(MoveFileExA("C:\\d\\F0003.BIN", "C:\\d\\moved.bin", 0)); },
+         {{"f0003.bin", ""}, {"moved.bin", "f0003.bin"}}},
+        {"another file moved onto a held name", 0,
+         [] {
+             HANDLE h = CreateFileA("C:\\d\\~lv0002.TMP", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY,
+                                    nullptr);
+             CloseHandle(h);
+             EXPECT_FALSE(MoveFileExA("C:\\d\\~lv0002.TMP", "C:\\d\\F0004.BIN", 0));
+             EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+             EXPECT_TRUE(DeleteFileA("C:\\d\\~lv0002.TMP"));
+         },
+         {}},
+        {"a search of the folder", 0,
+         [] {
+             WIN32_FIND_DATAA data;
+             HANDLE h = FindFirstFileA("C:\\d\\*.bin", &data);
+             ASSERT_NE(h, INVALID_HANDLE_VALUE);
+             int found = 1;
+             while (FindNextFileA(h, &data)) ++found;
+             FindClose(h);
+             EXPECT_EQ(found, 4097);
+         },
+         {}},
+        {"names the disk refuses on the committer's thread", 2, [] {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CreateDirectoryA("C:\\d", nullptr));
+        const std::string d = m.Host("C:\\d");
+        w32::HostOps& below = w32::Host();
+        HeldNames held(below);
+        held.FailNext(c.linkFailures);
+        w32::SetHost(&held);
+        for (int i = 0; i < files; ++i)
+            ASSERT_TRUE(MakeMoved("C:\\d\\~lv0001.TMP", ("C:\\d\\" + nameOf(i)).c_str(), nameOf(i))) << i;
+        std::thread opener;
+        if (c.linkFailures) {
+            held.Open();
+        } else {
+            EXPECT_EQ(NamesIn(d), Names{}) << "the group is held";
+            opener = std::thread([&held] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                held.Open();
+            });
+        }
+        c.act();
+        if (opener.joinable()) opener.join();
+        EXPECT_TRUE(w32::CommitWaitingNames());
+        w32::SetHost(&below);
+
+        std::map<std::string, std::string> expected;
+        for (int i = 0; i < files; ++i) expected[nameOf(i)] = nameOf(i);
+        for (const auto& [name, content] : c.changed) {
+            if (content.empty()) expected.erase(name);
+            else expected[name] = content;
+        }
+        Names names = NamesIn(d);
+        ASSERT_EQ(names.size(), expected.size());
+        for (const auto& name : names) {
+            ASSERT_TRUE(expected.count(name)) << name;
+            EXPECT_EQ(ReadFile(d + "/" + name), expected[name]) << name;
+        }
+        std::filesystem::remove_all(d);
+    }
 }

@@ -3,11 +3,13 @@
 #include "unnamed_temporaries.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "machine.h"
 #include "paths.h"
 #include "temporaries.h"
+#include "waits.h"
 
 namespace w32 {
 
@@ -35,6 +40,8 @@ struct UnnamedFile : std::enable_shared_from_this<UnnamedFile> {
     bool moved = false;   // known under its final name, waiting for its group's commit
     bool reported = false;  // its failed commit has been told on standard error
     bool inClosed = false;
+    bool handed = false;  // its group is being committed on the committer's thread
+    std::atomic<bool> handleOpen{true};  // a handle uses its descriptor
     std::atomic<int64_t> written{0};  // bytes written through its handle
     UnnamedFile* closedPrev = nullptr;  // in the registry's list of closed files
     UnnamedFile* closedNext = nullptr;
@@ -45,6 +52,30 @@ struct UnnamedFile : std::enable_shared_from_this<UnnamedFile> {
 };
 
 namespace {
+
+// One commit's work (unnamed_temporaries.h): its files and folders, and what became of each.
+// Made and applied under the registry's lock; done by system calls alone (CommitGroup), on this
+// thread or on the committer's.
+struct Group {
+    std::vector<UnnamedRef> files;
+    std::vector<FolderRef> folders;  // named since the last commit; the files' own are added as they are linked
+    bool wholeFileSystems = false;   // the data synced per file system rather than per file
+    std::vector<int> fileErrors;     // per file: 0 linked, EEXIST another program's name, else why not
+    std::vector<dev_t> failedDisks;  // whose data could not be synced (told once, by their first file)
+    std::vector<int> folderErrors;   // per folder: 0 synced
+};
+
+// The committer: a full group is handed to its own thread, which syncs, links and syncs again
+// while this one goes on extracting; a second full group waits for the first. Whoever needs
+// what it holds (a commit, a file of its group) waits for it.
+struct Committer {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopping = false;
+    bool busy = false;  // `group` is handed and not done yet
+    Group group;
+    std::thread thread;
+};
 
 // Descriptors the waiting files may hold at most, and those left to everything else.
 const rlim_t kMostWaiting = 16384;
@@ -67,7 +98,7 @@ struct Registry {
     std::set<dev_t> refused;         // file systems that make no unnamed files
     bool limitKnown = false;
     size_t budget = 0;
-    bool emptyPathRefused = false;  // linkat(fd, "", AT_EMPTY_PATH) is not allowed to this process
+    std::atomic<bool> emptyPathRefused{false};  // linkat(fd, "", AT_EMPTY_PATH) is not allowed to this process
     // How many waiting files have a name of each filter value: most names asked about (every
     // path call asks) are no waiting file's, and are told so without building the key.
     std::vector<uint16_t> filter = std::vector<uint16_t>(size_t(1) << 16);
@@ -77,6 +108,8 @@ struct Registry {
     int64_t groupBytes = 0;
     std::vector<FolderRef> foldersToSync;
     bool committing = false;
+    Committer* committer = nullptr;  // made for the first full group; let go (never used) in a forked child
+    unsigned committerForks = 0;     // the process's count of forks when it was made
 
     ~Registry();
 };
@@ -86,8 +119,23 @@ std::atomic<size_t> g_waiting{0};
 // Whether a commit has anything to do (files moved, folders named), on any machine.
 std::atomic<bool> g_commitDue{false};
 
+// A child made by fork has no committer thread: it makes its own.
+std::atomic<unsigned> g_forks{0};
+const bool g_watchForks = ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
+
+bool FinishHanded(Registry& r);
+
 // The machine closes: the files still waiting go with their descriptors.
 Registry::~Registry() {
+    if (committer && committerForks == g_forks.load(std::memory_order_relaxed)) {
+        {
+            std::lock_guard<std::mutex> guard(committer->lock);
+            committer->stopping = true;
+        }
+        committer->changed.notify_all();
+        committer->thread.join();  // after the group it holds, if any
+        delete committer;
+    }
     g_waiting -= byKey.size();
     g_commitDue = false;
     // A file held past the machine's end (by a handle still open) is listed nowhere any more.
@@ -158,9 +206,9 @@ void Unwait(Registry& r, UnnamedFile& f) {
 }
 
 // Gives the file behind `fd` the name `name` in the folder `dirfd`; never replaces.
-int LinkDescriptor(Registry& r, int fd, int dirfd, const char* name) {
+int LinkDescriptor(std::atomic<bool>& emptyPathRefused, int fd, int dirfd, const char* name) {
     int refusal = 0;
-    if (!r.emptyPathRefused) {
+    if (!emptyPathRefused) {
         if (Host().linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0) return 0;
         // Older kernels allow this form only to privileged processes; the /proc form says whether
         // it was that or the target.
@@ -170,7 +218,7 @@ int LinkDescriptor(Registry& r, int fd, int dirfd, const char* name) {
     char proc[40];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     int rc = Host().linkat(AT_FDCWD, proc, dirfd, name, AT_SYMLINK_FOLLOW);
-    if (rc == 0 && refusal) r.emptyPathRefused = true;
+    if (rc == 0 && refusal) emptyPathRefused = true;
     return rc;
 }
 
@@ -185,7 +233,7 @@ bool NameLocked(Registry& r, const UnnamedRef& f) {
         return !f->waiting;
     }
     TemporaryCreation record(f->folder->host + "/" + f->leaf);
-    if (LinkDescriptor(r, f->fd, f->folder->fd, f->leaf.c_str()) != 0) {
+    if (LinkDescriptor(r.emptyPathRefused, f->fd, f->folder->fd, f->leaf.c_str()) != 0) {
         int e = errno;
         record.Failed();
         errno = e;
@@ -220,75 +268,59 @@ void Report(UnnamedFile& f, int error) {
                  std::strerror(error));
 }
 
-// The commit (unnamed_temporaries.h): data, then names, then the folders' entries.
-bool CommitLocked(Registry& r) {
-    if (r.committing) return true;
-    r.committing = true;
-    bool ok = true;
-    std::vector<UnnamedRef> files;
-    files.swap(r.group);
-    r.groupBytes = 0;
-    std::vector<UnnamedRef> kept;  // what could not be committed waits for the next commit
-    auto due = [](const UnnamedRef& f) { return f->waiting && f->moved; };
-
+// The commit's system calls (unnamed_temporaries.h): data, then names, then the folders'
+// entries. It touches nothing but the group and its files' descriptors, which nobody else uses
+// while it runs; a file linked under its name lets go of its descriptor at once.
+void CommitGroup(Group& g, std::atomic<bool>& emptyPathRefused) {
+    g.fileErrors.assign(g.files.size(), 0);
     // 1. The data of every file, so that no name given below can point at less.
-    std::vector<dev_t> failedDisks, syncedDisks;
-    if (files.size() <= kFewFiles) {
-        for (const UnnamedRef& f : files) {
-            if (!due(f)) continue;
-            if (SyncRetried(f->fd, false) != 0) {
-                Report(*f, errno);
-                failedDisks.push_back(f->folder->dev);
-                kept.push_back(f);
-            }
-        }
+    std::vector<std::pair<dev_t, int>> failedDisks;  // and why
+    auto failedDisk = [&](dev_t dev) {
+        for (const auto& [d, e] : failedDisks)
+            if (d == dev) return e;
+        return 0;
+    };
+    if (!g.wholeFileSystems) {
+        for (const UnnamedRef& f : g.files)
+            if (!failedDisk(f->folder->dev) && SyncRetried(f->fd, false) != 0)
+                failedDisks.push_back({f->folder->dev, errno ? errno : EIO});
     } else {
-        for (const UnnamedRef& f : files) {
-            if (!due(f)) continue;
+        std::vector<dev_t> synced;
+        for (const UnnamedRef& f : g.files) {
             dev_t dev = f->folder->dev;
-            bool seen = false;
-            for (dev_t d : syncedDisks) seen = seen || d == dev;
-            if (seen) continue;
-            syncedDisks.push_back(dev);
-            // The list of this run's temporaries goes to the disk before their names can.
-            MakeTemporaryListDurableBefore(f->fd);
-            if (SyncRetried(f->fd, true) != 0) {
-                Report(*f, errno);
-                failedDisks.push_back(dev);
-            }
+            if (std::find(synced.begin(), synced.end(), dev) != synced.end()) continue;
+            synced.push_back(dev);
+            if (SyncRetried(f->fd, true) != 0) failedDisks.push_back({dev, errno ? errno : EIO});
         }
     }
-
+    for (const auto& failed : failedDisks) g.failedDisks.push_back(failed.first);
     // 2. The names. A name that another program took meanwhile stays its; ours goes, as a rename
     // without replace would have had it.
-    for (const UnnamedRef& f : files) {
-        if (!due(f)) continue;
-        bool failedDisk = false;
-        for (dev_t d : failedDisks) failedDisk = failedDisk || d == f->folder->dev;
-        if (failedDisk) {
-            if (std::find(kept.begin(), kept.end(), f) == kept.end()) kept.push_back(f);
-            continue;
-        }
-        int rc = LinkDescriptor(r, f->fd, f->folder->fd, f->leaf.c_str());
-        if (rc != 0 && errno != EEXIST) rc = LinkDescriptor(r, f->fd, f->folder->fd, f->leaf.c_str());
-        if (rc == 0) {
-            NoteEntryAdded(f->folder, f->leaf, false);
-            AddFolderToSync(r, f->folder);
-        } else if (errno == EEXIST) {
-            NoteNamesStale(f->folder);
+    for (size_t i = 0; i < g.files.size(); ++i) {
+        UnnamedFile& f = *g.files[i];
+        if (int e = failedDisk(f.folder->dev)) g.fileErrors[i] = e;
+        if (g.fileErrors[i]) continue;
+        int rc = LinkDescriptor(emptyPathRefused, f.fd, f.folder->fd, f.leaf.c_str());
+        if (rc != 0 && errno != EEXIST) rc = LinkDescriptor(emptyPathRefused, f.fd, f.folder->fd, f.leaf.c_str());
+        if (rc != 0) {
+            g.fileErrors[i] = errno ? errno : EIO;
+            if (errno != EEXIST) continue;
         } else {
-            Report(*f, errno);
-            kept.push_back(f);
-            continue;
+            bool listed = false;
+            for (const FolderRef& folder : g.folders) listed = listed || folder == f.folder || folder->host == f.folder->host;
+            if (!listed) g.folders.push_back(f.folder);
         }
-        Unwait(r, *f);
+        // Named, or another program's name stands there: done with its descriptor, unless a
+        // handle still uses it.
+        if (!f.handleOpen.load(std::memory_order_acquire)) {
+            Host().close(f.fd);
+            f.fd = -1;
+        }
     }
-
     // 3. The folders that got names: the files' own, and those that got a folder or a rename.
-    std::vector<FolderRef> folders;
-    folders.swap(r.foldersToSync);
-    for (const FolderRef& folder : folders) {
-        int fd = Host().openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    g.folderErrors.assign(g.folders.size(), 0);
+    for (size_t i = 0; i < g.folders.size(); ++i) {
+        int fd = Host().openat(g.folders[i]->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         // A folder removed since has no names left to keep; one this process may not read
         // cannot be synced by it.
         if (fd < 0 && (errno == ENOENT || errno == EACCES)) continue;
@@ -296,19 +328,157 @@ bool CommitLocked(Registry& r) {
         if (rc != 0 && fd >= 0) rc = Host().fsync(fd);
         int e = errno;
         if (fd >= 0) Host().close(fd);
-        if (rc != 0) {
-            std::fprintf(stderr, "Delayed write failed: the names in %s could not be written to the disk (%s)\n",
-                         folder->host.c_str(), std::strerror(e));
-            r.foldersToSync.push_back(folder);
-            ok = false;
+        if (rc != 0) g.folderErrors[i] = e ? e : EIO;
+    }
+}
+
+// Takes what waits into a group to commit: the files moved to their names and the folders named.
+Group TakeGroup(Registry& r) {
+    Group g;
+    g.files.swap(r.group);
+    r.groupBytes = 0;
+    g.folders.swap(r.foldersToSync);
+    // A file let go (or named) since it was moved has nothing left to commit.
+    g.files.erase(std::remove_if(g.files.begin(), g.files.end(), [](const UnnamedRef& f) { return !(f->waiting && f->moved); }),
+                  g.files.end());
+    g.wholeFileSystems = g.files.size() > kFewFiles;
+    if (g.wholeFileSystems) {
+        // The list of this run's temporaries goes to the disk before their names can.
+        std::vector<dev_t> seen;
+        for (const UnnamedRef& f : g.files) {
+            if (std::find(seen.begin(), seen.end(), f->folder->dev) != seen.end()) continue;
+            seen.push_back(f->folder->dev);
+            MakeTemporaryListDurableBefore(f->fd);
         }
     }
+    return g;
+}
 
-    for (const UnnamedRef& f : kept) {
-        r.group.push_back(f);
+// Applies what a commit did to the registry and the folders' names; what it could not do waits
+// for the next commit. False when something could not be made durable.
+bool ApplyGroup(Registry& r, Group& g) {
+    bool ok = true;
+    for (size_t i = 0; i < g.files.size(); ++i) {
+        const UnnamedRef& f = g.files[i];
+        f->handed = false;
+        if (!(f->waiting && f->moved)) continue;
+        int e = g.fileErrors[i];
+        if (e == 0) {
+            NoteEntryAdded(f->folder, f->leaf, false);
+        } else if (e == EEXIST) {
+            NoteNamesStale(f->folder);
+        } else {
+            // A disk that failed is told once, by its first file; the others wait with it.
+            bool diskFailed = std::find(g.failedDisks.begin(), g.failedDisks.end(), f->folder->dev) != g.failedDisks.end();
+            bool told = false;
+            for (size_t k = 0; diskFailed && k < i && !told; ++k) told = g.files[k]->folder->dev == f->folder->dev;
+            if (!told) Report(*f, e);
+            r.group.push_back(f);
+            r.groupBytes += f->written.load(std::memory_order_relaxed);
+            ok = false;
+            continue;
+        }
+        Unwait(r, *f);
+    }
+    for (size_t i = 0; i < g.folders.size(); ++i) {
+        if (!g.folderErrors[i]) continue;
+        std::fprintf(stderr, "Delayed write failed: the names in %s could not be written to the disk (%s)\n",
+                     g.folders[i]->host.c_str(), std::strerror(g.folderErrors[i]));
+        AddFolderToSync(r, g.folders[i]);
         ok = false;
     }
     g_commitDue = !r.group.empty() || !r.foldersToSync.empty();
+    return ok;
+}
+
+void CommitterMain(Committer* c, std::atomic<bool>* emptyPathRefused) {
+    std::unique_lock<std::mutex> guard(c->lock);
+    for (;;) {
+        c->changed.wait(guard, [c] { return c->busy || c->stopping; });
+        if (!c->busy) return;
+        guard.unlock();
+        CommitGroup(c->group, *emptyPathRefused);
+        guard.lock();
+        c->busy = false;
+        c->changed.notify_all();
+    }
+}
+
+// The committer of this process, made on first use (and again in a forked child, whose parent's
+// thread does not exist here). Null when no thread can be made.
+Committer* CommitterOf(Registry& r) {
+    const unsigned forks = g_forks.load(std::memory_order_relaxed);
+    if (r.committer && r.committerForks != forks) {
+        // Forked: the parent's committer and its lock stay the parent's. A group it held is
+        // committed again here (names it gave already are found taken, which lets the file go).
+        for (const UnnamedRef& f : r.committer->group.files)
+            if (f->handed) {
+                f->handed = false;
+                r.group.push_back(f);
+            }
+        r.committer = nullptr;  // let go, never used: its thread is not in this process
+    }
+    if (!r.committer) {
+        auto c = std::make_unique<Committer>();
+        try {
+            c->thread = std::thread(CommitterMain, c.get(), &r.emptyPathRefused);
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+        r.committer = c.release();
+        r.committerForks = forks;
+    }
+    return r.committer;
+}
+
+// Waits for the group the committer holds, if any, and applies what it did.
+bool FinishHanded(Registry& r) {
+    Committer* c = r.committer;
+    if (!c || r.committerForks != g_forks.load(std::memory_order_relaxed)) return true;
+    std::unique_lock<std::mutex> guard(c->lock);
+    if (c->group.files.empty() && c->group.folders.empty() && !c->busy) return true;
+    if (c->busy) {
+        guard.unlock();
+        BeforeWaiting();
+        guard.lock();
+        c->changed.wait(guard, [c] { return !c->busy; });
+    }
+    Group done = std::move(c->group);
+    c->group = Group();
+    guard.unlock();
+    return ApplyGroup(r, done);
+}
+
+// A full group: handed to the committer (after the one it holds), or committed here when there
+// is no committer.
+void HandOff(Registry& r) {
+    FinishHanded(r);
+    Committer* c = CommitterOf(r);
+    if (!c) {
+        CommitLocked(r);
+        return;
+    }
+    Group g = TakeGroup(r);
+    for (const UnnamedRef& f : g.files) f->handed = true;
+    {
+        std::lock_guard<std::mutex> guard(c->lock);
+        c->group = std::move(g);
+        c->busy = true;
+    }
+    c->changed.notify_all();
+    g_commitDue = true;
+}
+
+// The commit, on this thread, of all that waits (the committer's group first).
+bool CommitLocked(Registry& r) {
+    if (r.committing) return true;
+    r.committing = true;
+    // What the committer could not do is back among what waits, and is tried again here: the
+    // answer is whether all is durable now.
+    FinishHanded(r);
+    Group g = TakeGroup(r);
+    CommitGroup(g, r.emptyPathRefused);
+    bool ok = ApplyGroup(r, g);
     r.committing = false;
     return ok;
 }
@@ -328,7 +498,7 @@ int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int
     }
     // Too many wait: the moved ones are committed, then the oldest get their names and let go of
     // their descriptors.
-    if (r.byKey.size() >= r.budget && !r.group.empty()) CommitLocked(r);
+    if (r.byKey.size() >= r.budget && (!r.group.empty() || r.committer)) CommitLocked(r);
     while (r.byKey.size() >= r.budget) {
         if (!r.closedFirst) {
             errno = EOPNOTSUPP;
@@ -367,6 +537,7 @@ void NoteUnnamedWritten(const UnnamedRef& file, size_t bytes) {
 void UnnamedHandleClosed(const UnnamedRef& file) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
+    file->handleOpen.store(false, std::memory_order_release);
     // A waiting file is always listed under its key (it leaves the list as it stops waiting).
     if (!file->waiting || file->inClosed || file->moved) return;
     file->closedPrev = r.closedLast;
@@ -395,6 +566,10 @@ UnnamedRef FindUnnamed(const FolderRef& folder, const std::string& leaf) {
 int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& toLeaf) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
+    if (file->handed) FinishHanded(r);  // its name is being given: that comes first
+    // A full group goes to the committer before this file joins the next one, so the caller may
+    // still use the file's descriptor after the move.
+    if (!file->moved && (r.group.size() >= kGroupFiles || r.groupBytes >= kGroupBytes)) HandOff(r);
     if (!file->waiting) {
         errno = ENOENT;
         return -1;
@@ -429,8 +604,14 @@ int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& 
         r.groupBytes += file->written.load(std::memory_order_relaxed);
         g_commitDue = true;
     }
-    if (r.group.size() >= kGroupFiles || r.groupBytes >= kGroupBytes) CommitLocked(r);
     return 0;
+}
+
+bool StillUnnamed(const UnnamedRef& file) {
+    Registry& r = Reg();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    if (file->handed) FinishHanded(r);
+    return file->waiting;
 }
 
 int DescriptorOf(const UnnamedRef& file) { return file->fd; }
@@ -438,6 +619,7 @@ int DescriptorOf(const UnnamedRef& file) { return file->fd; }
 void DropUnnamed(const UnnamedRef& file) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
+    if (file->handed) FinishHanded(r);
     Unwait(r, *file);
 }
 

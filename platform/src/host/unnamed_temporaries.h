@@ -63,6 +63,10 @@ UnnamedRef FindUnnamed(const FolderRef& folder, const std::string& leaf);
 // is refused. 0, or -1 with errno set.
 int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& toLeaf);
 
+// Whether the file still waits without a name on the disk. A file of the group the committer is
+// naming is waited for first: it may have its name now, and the caller then finds it by name.
+bool StillUnnamed(const UnnamedRef& file);
+
 // The file's descriptor, for what is asked of the file itself (its mode).
 int DescriptorOf(const UnnamedRef& file);
 
