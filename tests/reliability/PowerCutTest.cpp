@@ -44,48 +44,59 @@ const TrialPayload& Shipped() {
     return p;
 }
 
-// 60 files over the four folders, from a fixed seed: mostly small text and random bytes, a few of
-// 100 to 300 KB (cuts land inside their writes), one empty file and two programs.
-const TrialPayload& SixtyFiles() {
-    static const TrialPayload p = [] {
-        TrialPayload s;
-        static const std::string dir = [] {
-            char tmpl[] = "/tmp/lvpowercut-XXXXXX";
-            return std::string(::mkdtemp(tmpl));
-        }();
-        std::mt19937_64 random(60);
-        const struct {
-            const char* macro;
-            const char* kind;
-            int count;
-        } folders[] = {{"[InstallationDirectory]", "install", 30},
-                       {"[Bitmaps]", "bitmaps", 10},
-                       {"[SystemDirectory]", "system", 10},
-                       {"[WindowsDirectory]", "windows", 10}};
-        payload::PayloadWriter writer;
-        int n = 0;
-        for (const auto& folder : folders) {
-            writer.AddDirectory(folder.macro);
-            for (int i = 0; i < folder.count; ++i, ++n) {
-                size_t size = n == 7 ? 0 : n % 13 == 5 ? 100000 + random() % 200000 : 1 + random() % 6000;
-                std::string content(size, '\0');
-                for (size_t b = 0; b < size; ++b)
-                    content[b] = n % 2 ? char(random()) : "abcdefgh ij\r\n"[random() % 13];
-                char name[32];
-                std::snprintf(name, sizeof name, n == 3 || n == 44 ? "prog%02d.exe" : "file%02d.dat", n);
-                writer.AddFile(name, content);
-                s.files.push_back({folder.kind, name, content});
-            }
-        }
-        writer.WriteFile(dir + "/sixty.bin");
-        s.program = dir + "/setup-sixty";
-        if (RunProgram({LV_BUILD_DIR "/restool", "set", LV_BUILD_DIR "/setup", "RCDATA", "InstallationData",
-                        dir + "/sixty.bin", "-o", s.program},
-                       {}) != 0)
-            ADD_FAILURE() << "restool could not make the 60-file installer";
+// A payload over the four folders, from a fixed seed: small text and random bytes of up to
+// `smallest` bytes, every 13th file of 100 to 300 KB when `large` (cuts land inside their writes),
+// one empty file and two programs; written into an installer of its own.
+TrialPayload MakeTrialPayload(const char* tag, uint64_t seed, const int (&counts)[4], size_t smallest, bool large) {
+    TrialPayload s;
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/lvpowercut-XXXXXX";
+        std::string made = ::mkdtemp(tmpl);
         std::atexit([] { std::filesystem::remove_all(dir); });
-        return s;
+        return made;
     }();
+    std::mt19937_64 random(seed);
+    const struct {
+        const char* macro;
+        const char* kind;
+    } folders[] = {{"[InstallationDirectory]", "install"},
+                   {"[Bitmaps]", "bitmaps"},
+                   {"[SystemDirectory]", "system"},
+                   {"[WindowsDirectory]", "windows"}};
+    payload::PayloadWriter writer;
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+        writer.AddDirectory(folders[k].macro);
+        for (int i = 0; i < counts[k]; ++i, ++n) {
+            size_t size = n == 7 ? 0 : large && n % 13 == 5 ? 100000 + random() % 200000 : 1 + random() % smallest;
+            std::string content(size, '\0');
+            for (size_t b = 0; b < size; ++b) content[b] = n % 2 ? char(random()) : "abcdefgh ij\r\n"[random() % 13];
+            char name[32];
+            std::snprintf(name, sizeof name, n == 3 || n == 44 ? "prog%02d.exe" : "file%02d.dat", n);
+            writer.AddFile(name, content);
+            s.files.push_back({folders[k].kind, name, content});
+        }
+    }
+    const std::string payloadFile = dir + "/" + tag + ".bin";
+    writer.WriteFile(payloadFile);
+    s.program = dir + "/setup-" + tag;
+    if (RunProgram({LV_BUILD_DIR "/restool", "set", LV_BUILD_DIR "/setup", "RCDATA", "InstallationData", payloadFile,
+                    "-o", s.program},
+                   {}) != 0)
+        ADD_FAILURE() << "restool could not make the " << tag << " installer";
+    return s;
+}
+
+// 60 files: mostly small, a few large.
+const TrialPayload& SixtyFiles() {
+    static const TrialPayload p = MakeTrialPayload("sixty", 60, {30, 10, 10, 10}, 6000, true);
+    return p;
+}
+
+// 770 small files, most in one folder: their groups are synced and named on a thread of their
+// own while the extraction goes on.
+const TrialPayload& ManySmallFiles() {
+    static const TrialPayload p = MakeTrialPayload("many", 770, {700, 30, 20, 20}, 300, false);
     return p;
 }
 
@@ -229,6 +240,10 @@ TEST(PowerCut, AtEverySyncPointOfADiskThatCommitsAJournal) {
 TEST(PowerCut, AtRandomHostCallsOfTheShippedPayload) { RandomCuts(Shipped(), "shipped payload", 2, 4242); }
 
 TEST(PowerCut, AtRandomPointsOfASixtyFilePayload) { RandomCuts(SixtyFiles(), "60-file payload", 4, 6060); }
+
+TEST(PowerCut, AtRandomPointsWhileGroupsAreNamedOnTheirOwnThread) {
+    RandomCuts(ManySmallFiles(), "770-file payload", 4, 770);
+}
 
 // The list of a run's temporaries is in the machine folder, and a drive may be another file
 // system, whose flush does not make the list durable: a temporary whose name outlives the cut

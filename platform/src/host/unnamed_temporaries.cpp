@@ -73,6 +73,7 @@ struct Committer {
     std::condition_variable changed;
     bool stopping = false;
     bool busy = false;  // `group` is handed and not done yet
+    std::atomic<bool> idle{true};  // not busy, for a look without the lock
     Group group;
     std::thread thread;
 };
@@ -85,6 +86,10 @@ const size_t kLeastWorthwhile = 64;
 // A group is committed once it holds this many files or bytes.
 const size_t kGroupFiles = 4096;
 const int64_t kGroupBytes = 64 << 20;
+// A group this large goes to the committer as soon as it is idle: the last group, which the
+// process's end commits on its own thread, stays small.
+const size_t kEagerFiles = 512;
+const int64_t kEagerBytes = 16 << 20;
 // Up to this many files a group's data is made durable file by file; a larger group syncs each
 // of its file systems once.
 const size_t kFewFiles = 2;
@@ -400,6 +405,7 @@ void CommitterMain(Committer* c, std::atomic<bool>* emptyPathRefused) {
         CommitGroup(c->group, *emptyPathRefused);
         guard.lock();
         c->busy = false;
+        c->idle.store(true, std::memory_order_release);
         c->changed.notify_all();
     }
 }
@@ -449,6 +455,14 @@ bool FinishHanded(Registry& r) {
     return ApplyGroup(r, done);
 }
 
+// Whether the group goes to the committer now: a full one always, a large one when the committer
+// has nothing to do.
+bool GroupDue(const Registry& r) {
+    if (r.group.size() >= kGroupFiles || r.groupBytes >= kGroupBytes) return true;
+    if (r.group.size() < kEagerFiles && r.groupBytes < kEagerBytes) return false;
+    return !r.committer || r.committer->idle.load(std::memory_order_acquire);
+}
+
 // A full group: handed to the committer (after the one it holds), or committed here when there
 // is no committer.
 void HandOff(Registry& r) {
@@ -464,6 +478,7 @@ void HandOff(Registry& r) {
         std::lock_guard<std::mutex> guard(c->lock);
         c->group = std::move(g);
         c->busy = true;
+        c->idle.store(false, std::memory_order_relaxed);
     }
     c->changed.notify_all();
     g_commitDue = true;
@@ -569,7 +584,7 @@ int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& 
     if (file->handed) FinishHanded(r);  // its name is being given: that comes first
     // A full group goes to the committer before this file joins the next one, so the caller may
     // still use the file's descriptor after the move.
-    if (!file->moved && (r.group.size() >= kGroupFiles || r.groupBytes >= kGroupBytes)) HandOff(r);
+    if (!file->moved && GroupDue(r)) HandOff(r);
     if (!file->waiting) {
         errno = ENOENT;
         return -1;

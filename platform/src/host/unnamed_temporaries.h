@@ -21,10 +21,13 @@
 // file of a small group, syncfs of each file system of a larger one), then links every file under
 // its final name, then syncs each folder that got a name since the last commit (names given by
 // renames of named files and by new folders included), so that after a power cut a name points at
-// complete data or is absent. Groups are committed at kGroupFiles files or kGroupBytes bytes,
-// when the descriptors run short, before a program is started, before the registry is written,
-// on a flush that the program asks for, and when the machine closes; two or three syncs per group
-// instead of one per file.
+// complete data or is absent. A group of kEagerFiles files or kEagerBytes bytes goes to the
+// committer, a thread of the process, as soon as it has nothing to do, and one of kGroupFiles
+// files or kGroupBytes bytes always (after the group it holds): it commits the group while the
+// caller goes on, and any call that needs one of the group's files waits for it first. What is
+// left is committed on the calling thread when the descriptors run short, before a program is
+// started, before the registry is written, on a flush that the program asks for, and when the
+// machine closes; two or three syncs per group instead of one per file.
 //
 // The waiting files hold a descriptor each. Their number is kept within the open-file limit (the
 // soft limit is raised towards the hard one for them, as far as 16,384): past it, the oldest waiting
