@@ -12,6 +12,7 @@
 #   error     a full disk: the error box as an alert; its OK ends the run with exit code 1
 #   off       accessibility not turned on: setup neither starts the bus launcher nor registers, and says why
 #   address   no session bus, the accessibility bus named by AT_SPI_BUS_ADDRESS: read all the same
+#   rootwindow  no session bus, the accessibility bus named by the X root window's AT_SPI_BUS: read all the same
 #   busgone   the accessibility bus goes away under a running dialog: setup goes on and ends as asked
 # Exit code 0 when every check holds; otherwise one line "FAIL: ..." and exit code 1.
 import os
@@ -118,6 +119,13 @@ class Reader:
             reply = session_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, "(s)")
             env["AT_SPI_BUS_ADDRESS"] = reply.unpack()[0]
             env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if self.scenario == "rootwindow":
+            # Only the display: the address is on its root window, as an X desktop's bus launcher puts it.
+            reply = session_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, "(s)")
+            subprocess.run(["xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", reply.unpack()[0]],
+                           check=True)
+            for name in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+                env.pop(name, None)
         env.pop("W32_SCRIPT", None)
         self.log = open(os.path.join(self.work, "setup.log"), "w")
         self.app_proc = subprocess.Popen([self.setup], env=env, stdin=subprocess.DEVNULL, stdout=self.log,
@@ -496,7 +504,7 @@ def busgone(r):
     check(r.exit_code() == 0, "setup did not end with exit code 0 after the bus went away")
 
 
-SCENARIOS = {"address": address, "busgone": busgone, "welcome": welcome, "install": install, "browser": browser, "error": error, "off": off}
+SCENARIOS = {"address": address, "rootwindow": address, "busgone": busgone, "welcome": welcome, "install": install, "browser": browser, "error": error, "off": off}
 
 
 def main():

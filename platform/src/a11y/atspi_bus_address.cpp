@@ -1,7 +1,6 @@
 // Finding the accessibility bus (see atspi_bus_address.h).
 #include "atspi_bus_address.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "dbus_library.h"
 #include "dbus_message.h"
+#include "frontend/x11_root_property.h"
 
 namespace w32::a11y {
 namespace {
@@ -29,42 +29,9 @@ std::string SessionBusAddress() {
     return "";
 }
 
-// The AT_SPI_BUS property of the X display's root window, read through Xlib loaded for the
-// purpose (the front end may be on Wayland, or on X without Xlib linked in).
-std::string RootWindowBusAddress() {
-    const char* display = Env("DISPLAY");
-    if (!display) return "";
-    void* x = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!x) return "";
-    using OpenDisplay = void* (*)(const char*);
-    using InternAtom = unsigned long (*)(void*, const char*, int);
-    using DefaultRootWindow = unsigned long (*)(void*);
-    using GetWindowProperty = int (*)(void*, unsigned long, unsigned long, long, long, int, unsigned long,
-                                      unsigned long*, int*, unsigned long*, unsigned long*, unsigned char**);
-    using Free = int (*)(void*);
-    using CloseDisplay = int (*)(void*);
-    auto open = reinterpret_cast<OpenDisplay>(::dlsym(x, "XOpenDisplay"));
-    auto intern = reinterpret_cast<InternAtom>(::dlsym(x, "XInternAtom"));
-    auto root = reinterpret_cast<DefaultRootWindow>(::dlsym(x, "XDefaultRootWindow"));
-    auto get = reinterpret_cast<GetWindowProperty>(::dlsym(x, "XGetWindowProperty"));
-    auto xfree = reinterpret_cast<Free>(::dlsym(x, "XFree"));
-    auto close = reinterpret_cast<CloseDisplay>(::dlsym(x, "XCloseDisplay"));
-    std::string address;
-    if (open && intern && root && get && xfree && close) {
-        if (void* d = open(display)) {
-            unsigned long atom = intern(d, "AT_SPI_BUS", 1);
-            unsigned long type = 0, items = 0, after = 0;
-            int format = 0;
-            unsigned char* data = nullptr;
-            if (atom && get(d, root(d), atom, 0, 1024, 0, 31 /* STRING */, &type, &format, &items, &after, &data) == 0 &&
-                data && format == 8)
-                address.assign(reinterpret_cast<char*>(data), items);
-            if (data) xfree(data);
-            close(d);
-        }
-    }
-    return address;
-}
+// The AT_SPI_BUS property of the X display's root window (through Xlib loaded for the purpose
+// when the front end is on Wayland or in the terminal).
+std::string RootWindowBusAddress() { return RootWindowText(Env("DISPLAY"), "AT_SPI_BUS"); }
 
 // One call on the session bus with a timeout; null when it failed.
 dbus::Message* Call(const dbus::Api& api, dbus::Connection* c, dbus::Message* m, int timeoutMs) {

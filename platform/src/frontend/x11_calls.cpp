@@ -6,30 +6,32 @@
 namespace w32 {
 
 const X11Calls* LoadX11Calls(std::string* why) {
-    static X11Calls calls;
-    static bool loaded = false;
-    static std::string failure;
-    if (loaded) {
-        if (!failure.empty() && why) *why = failure;
-        return failure.empty() ? &calls : nullptr;
-    }
-    loaded = true;
-    // Kept loaded for the life of the process: Xlib keeps state that outlives its connections.
-    void* lib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        const char* e = ::dlerror();
-        failure = std::string("the X11 client library cannot be loaded (") + (e ? e : "libX11.so.6") + ")";
-    } else {
-#define LV_X11_LOAD(name)                                                                        \
-    if (failure.empty()) {                                                                       \
-        calls.name = reinterpret_cast<decltype(calls.name)>(::dlsym(lib, #name));                \
-        if (!calls.name) failure = "the X11 client library has no " #name " (libX11.so.6 too old)"; \
+    struct Loaded {
+        X11Calls calls;
+        std::string failure;
+    };
+    // Loaded once, whichever thread asks first (the front end, or the accessibility bridge
+    // looking for its bus), and kept for the life of the process: Xlib keeps state that outlives
+    // its connections.
+    static const Loaded loaded = [] {
+        Loaded l;
+        void* lib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* e = ::dlerror();
+            l.failure = std::string("the X11 client library cannot be loaded (") + (e ? e : "libX11.so.6") + ")";
+            return l;
+        }
+#define LV_X11_LOAD(name)                                                                          \
+    if (l.failure.empty()) {                                                                       \
+        l.calls.name = reinterpret_cast<decltype(l.calls.name)>(::dlsym(lib, #name));              \
+        if (!l.calls.name) l.failure = "the X11 client library has no " #name " (libX11.so.6 too old)"; \
     }
         LV_X11_CALLS(LV_X11_LOAD)
 #undef LV_X11_LOAD
-    }
-    if (!failure.empty() && why) *why = failure;
-    return failure.empty() ? &calls : nullptr;
+        return l;
+    }();
+    if (!loaded.failure.empty() && why) *why = loaded.failure;
+    return loaded.failure.empty() ? &loaded.calls : nullptr;
 }
 
 }  // namespace w32
