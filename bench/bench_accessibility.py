@@ -20,20 +20,8 @@ import sys
 import tempfile
 import time
 
-
-def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                             "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while True:
-        c = os.read(r, 1)
-        if not c or c == b"\n":
-            break
-        number += c
-    os.close(r)
-    return proc, ":" + number.decode()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "a11y"))
+from xvfb import start_xvfb  # noqa: E402
 
 
 def start_session_bus():

@@ -25,6 +25,9 @@ import time
 
 import gi
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xvfb as xserver  # noqa: E402
+
 gi.require_version("Atspi", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
@@ -45,20 +48,10 @@ def on_alarm(signum, frame):
 
 
 def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                             "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        c = os.read(r, 1)
-        if not c or c == b"\n":
-            break
-        number += c
-    os.close(r)
-    check(number, "Xvfb did not start")
-    return proc, ":" + number.decode()
+    try:
+        return xserver.start_xvfb()
+    except RuntimeError as e:
+        raise Failure(str(e))
 
 
 def session_call(dest, path, iface, method, args, reply_type):
