@@ -145,8 +145,13 @@ public:
         Pump(false);
     }
 
+    // Before a slow wait (a sync, a slow disk, a busy registry): what is held back is shown, and
+    // the desktop and the screen reader are answered, so that a reader asking about the progress
+    // dialog hears back within one wait rather than at the end of the stage.
     void BeforeWaiting() override {
-        if (Live() && pending_) Present();
+        if (!Live()) return;
+        if (pending_) Present();
+        Pump(false);
     }
 
     bool NextAction(Window* modal) override {
