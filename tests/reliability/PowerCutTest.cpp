@@ -51,10 +51,11 @@ TrialPayload MakeTrialPayload(const char* tag, uint64_t seed, const int (&counts
     TrialPayload s;
     static const std::string dir = [] {
         char tmpl[] = "/tmp/lvpowercut-XXXXXX";
-        std::string made = ::mkdtemp(tmpl);
-        std::atexit([] { std::filesystem::remove_all(dir); });
-        return made;
+        return std::string(::mkdtemp(tmpl));
     }();
+    // Registered once the folder's name is made, so it runs before that name is destroyed.
+    static const bool removedAtExit = std::atexit([] { std::filesystem::remove_all(dir); }) == 0;
+    (void)removedAtExit;
     std::mt19937_64 random(seed);
     const struct {
         const char* macro;
