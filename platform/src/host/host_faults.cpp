@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <chrono>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <set>
@@ -220,17 +221,26 @@ class SlowWrites final : public HostLayer {
 public:
     SlowWrites(HostOps& below, long long ms) : HostLayer(below), delay_(std::chrono::milliseconds(ms)) {}
     ssize_t write(int fd, const void* buf, size_t n) override {
-        BeforeWaiting();
-        std::this_thread::sleep_for(delay_);
+        Wait();
         return Below().write(fd, buf, n);
     }
     ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) override {
-        BeforeWaiting();
-        std::this_thread::sleep_for(delay_);
+        Wait();
         return Below().pwrite(fd, buf, n, at);
     }
 
 private:
+    // The delay in slices, each announced as a wait: what waits are told to keep going (the
+    // screen, a screen reader's questions) goes on through a long delay as it would between the
+    // many short writes of a slow disk, instead of stopping for the whole of it.
+    void Wait() {
+        const auto slice = std::chrono::milliseconds(20);
+        for (auto left = delay_; left.count() > 0; left -= slice) {
+            BeforeWaiting();
+            std::this_thread::sleep_for(std::min(left, slice));
+        }
+    }
+
     std::chrono::milliseconds delay_;
 };
 
