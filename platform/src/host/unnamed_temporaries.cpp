@@ -65,9 +65,9 @@ struct Group {
     std::vector<int> folderErrors;   // per folder: 0 synced
 };
 
-// The committer: a full group is handed to its own thread, which syncs, links and syncs again
-// while this one goes on extracting; a second full group waits for the first. Whoever needs
-// what it holds (a commit, a file of its group) waits for it.
+// The committer: a group is handed to its own thread, which syncs, links and syncs again while
+// the caller goes on (GroupDue says when); a full group waits for the one before it. Whoever
+// needs what it holds (a commit, a file of its group) waits for it.
 struct Committer {
     std::mutex lock;
     std::condition_variable changed;
@@ -83,7 +83,8 @@ const rlim_t kMostWaiting = 16384;
 const rlim_t kKeptFree = 1024;
 // Fewer than this to spare, and the files are made with names as before.
 const size_t kLeastWorthwhile = 64;
-// A group is committed once it holds this many files or bytes.
+// A group goes to the committer once it holds this many files or bytes, after the group the
+// committer holds if it is still busy with one.
 const size_t kGroupFiles = 4096;
 const int64_t kGroupBytes = 64 << 20;
 // A group this large goes to the committer as soon as it is idle: the last group, which the
@@ -113,7 +114,7 @@ struct Registry {
     int64_t groupBytes = 0;
     std::vector<FolderRef> foldersToSync;
     bool committing = false;
-    Committer* committer = nullptr;  // made for the first full group; let go (never used) in a forked child
+    Committer* committer = nullptr;  // made for the first group handed over; let go (never used) in a forked child
     unsigned committerForks = 0;     // the process's count of forks when it was made
 
     ~Registry();
