@@ -41,7 +41,7 @@ run "registry store killed during writes ($trials)" trial 'RegistryKill.*'
 run "registry reg-tool kill soak ($trials rounds)" sh "$here/tests/registry/kill-soak.sh" "$build" "$trials"
 run "fault sweep: every host call of an install failed in turn, three kinds" \
     trial 'Kinds/FaultSweep.*' LV_SWEEP_STEP=1
-run "power cuts at every sync point and at $trials random host calls of the shipped payload" \
+run "power cuts at every sync point, and at $trials random points of the shipped payload and of 770 small files named on the committer thread" \
     trial 'PowerCut.*:-PowerCut.AtRandomPointsOfASixtyFilePayload'
 run "power cuts at $powercuts random points of a 60-file payload" \
     trial 'PowerCut.AtRandomPointsOfASixtyFilePayload' LV_TRIALS="$powercuts"
