@@ -46,14 +46,6 @@ protected:
 }  // namespace
 
 
-// What lies in a folder of the host, for checking that a save leaves nothing else behind.
-std::vector<std::string> Entries(const std::string& hostDir) {
-    std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(hostDir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(ShellLinkFile, RecordsAnExistingTargetInHeaderAndLinkInfo) {
     TestMachine m;
     ASSERT_TRUE(LnkInfoInstalled()) << "lnkinfo is missing: install the Debian package liblnk-utils";
@@ -101,7 +93,7 @@ TEST_F(ShellLinkFile, SavingAgainReplacesTheLinkAndLeavesNothingElse) {
     const std::u16string link = u"C:\\Documents and Settings\\User\\Start Menu\\Programs\\Startup\\Lumivane.lnk";
     ASSERT_EQ(SaveLink("C:\\Old\\lv.exe", "Old", link), S_OK);
     ASSERT_EQ(SaveLink("C:\\New\\lv.exe", "New", link), S_OK);
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{"Lumivane.lnk"});
+    EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"Lumivane.lnk"});
     LnkInfoResult r = LnkInfo(folder + "/Lumivane.lnk");
     EXPECT_EQ(r.localPath, "C:\\New\\lv.exe") << r.output;
     EXPECT_EQ(r.description, "New") << r.output;
@@ -124,10 +116,10 @@ TEST_P(ShellLinkFailedSave, ReportsAnErrorAndLeavesTheFolderAsItWas) {
     TestMachine m(c.profile);
     MakeDirs(m.Host("C:\\Links\\Lumivane.lnk\\inside"));  // a folder where a link should go
     WriteFile(m.Host("C:\\Links\\Old.lnk"), "an older link");
-    std::vector<std::string> before = Entries(m.Host("C:\\Links"));
+    std::vector<std::string> before = NamesIn(m.Host("C:\\Links"));
 
     EXPECT_EQ(SaveLink("C:\\Program Files\\lv.exe", "Lumivane", c.linkPath), c.expected);
-    EXPECT_EQ(Entries(m.Host("C:\\Links")), before);
+    EXPECT_EQ(NamesIn(m.Host("C:\\Links")), before);
     EXPECT_EQ(ReadFile(m.Host("C:\\Links\\Old.lnk")), "an older link");
 }
 

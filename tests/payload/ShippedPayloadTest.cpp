@@ -26,18 +26,6 @@ std::map<std::string, std::string> ShippedFiles() {
     return files;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/lvpayload-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 
 }  // namespace
 
@@ -180,14 +168,14 @@ TEST(ShippedPayload, StandInProgramRunsAndLogsItsArguments) {
     ASSERT_EQ(program.size(), 253440u);
     EXPECT_EQ(program.substr(0, 4), "\x7F" "ELF");
     EXPECT_EQ(program.back(), '\0');  // padded with zero bytes
-    TempDir dir;
-    std::string folder = dir.path + "/Program Files/Corvandel/Lumivane";
+    lvtest::ScratchFolder dir;
+    std::string folder = dir.Path() + "/Program Files/Corvandel/Lumivane";
     lvtest::MakeDirs(folder);
     std::string exe = folder + "/lv.exe";
     lvtest::WriteFile(exe, program);
     ::chmod(exe.c_str(), 0755);
 
-    EXPECT_EQ(lvtest::RunProgram({exe, "  /restored"}, {}, nullptr, nullptr, dir.path), 0);
+    EXPECT_EQ(lvtest::RunProgram({exe, "  /restored"}, {}, nullptr, nullptr, dir.Path()), 0);
     EXPECT_EQ(lvtest::RunProgram({exe, "a \"quoted\" \\ arg"}, {}, nullptr, nullptr, folder), 0);
 
     std::string log = lvtest::ReadFile(folder + "/lv-launch.log");
@@ -196,18 +184,18 @@ TEST(ShippedPayload, StandInProgramRunsAndLogsItsArguments) {
     ASSERT_TRUE(std::getline(lines, first));
     ASSERT_TRUE(std::getline(lines, second));
     EXPECT_FALSE(std::getline(lines, extra));
-    EXPECT_EQ(first.rfind("{\"argv\":[\"" + exe + "\",\"  /restored\"],\"cwd\":\"" + dir.path + "\",\"pid\":", 0), 0u) << first;
+    EXPECT_EQ(first.rfind("{\"argv\":[\"" + exe + "\",\"  /restored\"],\"cwd\":\"" + dir.Path() + "\",\"pid\":", 0), 0u) << first;
     EXPECT_EQ(second.rfind("{\"argv\":[\"" + exe + "\",\"a \\\"quoted\\\" \\\\ arg\"],\"cwd\":\"" + folder + "\"", 0), 0u) << second;
 }
 
 TEST(ShippedPayload, IsRebuiltByteForByteFromTheSources) {
-    TempDir dir;
-    std::string content = dir.path + "/content";
+    lvtest::ScratchFolder dir;
+    std::string content = dir.Path() + "/content";
     std::string err;
     ASSERT_EQ(RunTool({"mkcontent", "--sources", std::string(LV_SOURCE_DIR) + "/res/payload/text", "--standin",
                        BuildPath("lvstandin"), "-o", content}, nullptr, &err), 0) << err;
     for (auto& [name, bytes] : ShippedFiles()) EXPECT_TRUE(lvtest::ReadFile(content + "/" + name) == bytes) << name;
     ASSERT_EQ(RunTool({"mkpayload", "build", std::string(LV_SOURCE_DIR) + "/res/payload/payload.manifest", "--root", content,
-                       "-o", dir.path + "/again.bin"}, nullptr, &err), 0) << err;
-    EXPECT_TRUE(lvtest::ReadFile(dir.path + "/again.bin") == ShippedPayload());
+                       "-o", dir.Path() + "/again.bin"}, nullptr, &err), 0) << err;
+    EXPECT_TRUE(lvtest::ReadFile(dir.Path() + "/again.bin") == ShippedPayload());
 }

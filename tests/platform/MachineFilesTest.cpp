@@ -20,21 +20,7 @@ using namespace lvtest;
 
 namespace {
 
-std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
 std::string Leaf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// A folder of the test's own, removed afterwards.
-struct Scratch {
-    std::string dir;
-    Scratch() {
-        char tmpl[] = "/tmp/lvscratch-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
 
 std::vector<std::string> Found(const std::string& pattern) {
     std::vector<std::string> names;
@@ -52,10 +38,10 @@ std::vector<std::string> Found(const std::string& pattern) {
 
 TEST(MachineFiles, NoPathThroughADriveReachesThem) {
     // Drive H is the folder that holds the machine folder.
-    Scratch outer;
-    const std::string root = outer.dir + "/m";
+    ScratchFolder outer;
+    const std::string root = outer.Path() + "/m";
     ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
-    WriteFile(root + "/profile.ini", "drive H = " + outer.dir + "\n");
+    WriteFile(root + "/profile.ini", "drive H = " + outer.Path() + "\n");
     ::setenv("W32_MACHINE", root.c_str(), 1);
     ::unsetenv("W32_TRACE");
     w32::Machine::Reset();
@@ -105,8 +91,8 @@ TEST(MachineFiles, NoPathThroughADriveReachesThem) {
 TEST(MachineFiles, ADriveInsideThemIsRefused) {
     for (const char* value : {".temporaries", ".temporaries/h", "drive_c/../.temporaries/deeper/h"}) {
         SCOPED_TRACE(value);
-        Scratch s;
-        const std::string root = s.dir + "/m";
+        ScratchFolder s;
+        const std::string root = s.Path() + "/m";
         ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
         WriteFile(root + "/profile.ini", std::string("# drives\ndrive H = ") + value + "\n");
         std::string out, err;
@@ -116,12 +102,12 @@ TEST(MachineFiles, ADriveInsideThemIsRefused) {
                            root + "/.temporaries)\n");
     }
     // A link to them counts as the folder it leads to.
-    Scratch s;
-    const std::string root = s.dir + "/m";
+    ScratchFolder s;
+    const std::string root = s.Path() + "/m";
     ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root + "/.temporaries").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink((root + "/.temporaries").c_str(), (s.dir + "/lists").c_str()), 0);
-    WriteFile(root + "/profile.ini", "drive H = " + s.dir + "/lists\n");
+    ASSERT_EQ(::symlink((root + "/.temporaries").c_str(), (s.Path() + "/lists").c_str()), 0);
+    WriteFile(root + "/profile.ini", "drive H = " + s.Path() + "/lists\n");
     std::string out, err;
     EXPECT_EQ(RunProgram({LV_BUILD_DIR "/reg", "query", "HKCU"}, {"W32_MACHINE=" + root, "W32_TRACE="}, &out, &err), 1);
     EXPECT_NE(err.find("is inside the machine's own files"), std::string::npos) << err;
@@ -131,10 +117,10 @@ TEST(MachineFiles, TheCleanUpOfEndedRunsRemovesOnlyTemporariesInsideTheDrives) {
     // A list of an ended run that names more than its temporaries (as one written by anything but
     // its own process could): the next program's clean-up removes only temporary files inside the
     // drives. Drive H is the folder around the machine folder.
-    Scratch outer, elsewhere;
-    const std::string root = outer.dir + "/m";
+    ScratchFolder outer, elsewhere;
+    const std::string root = outer.Path() + "/m";
     ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
-    WriteFile(root + "/profile.ini", "drive H = " + outer.dir + "\n");
+    WriteFile(root + "/profile.ini", "drive H = " + outer.Path() + "\n");
     std::string out, err;
     ASSERT_EQ(RunProgram({LV_BUILD_DIR "/reg", "query", "HKCU"}, {"W32_MACHINE=" + root, "W32_TRACE="}, &out, &err), 0) << err;
 
@@ -144,11 +130,11 @@ TEST(MachineFiles, TheCleanUpOfEndedRunsRemovesOnlyTemporariesInsideTheDrives) {
     };
     const std::vector<Entry> entries = {
         {root + "/drive_c/~lv0001.TMP", true},                     // a temporary of the run
-        {outer.dir + "/lnk1A2B.tmp", true},                        // one in drive H
+        {outer.Path() + "/lnk1A2B.tmp", true},                        // one in drive H
         {root + "/drive_c/WINDOWS/kept.txt", false},               // not a temporary's name
-        {elsewhere.dir + "/victim.TMP", false},                    // outside every drive
-        {elsewhere.dir + "/victim.txt", false},
-        {root + "/drive_c/../../" + Leaf(elsewhere.dir) + "/dots.TMP", false},  // a way out by dots
+        {elsewhere.Path() + "/victim.TMP", false},                    // outside every drive
+        {elsewhere.Path() + "/victim.txt", false},
+        {root + "/drive_c/../../" + Leaf(elsewhere.Path()) + "/dots.TMP", false},  // a way out by dots
         {root + "/.temporaries/fake.TMP", false},                  // among the machine's own files
     };
     MakeDirs(root + "/.temporaries");
@@ -157,7 +143,7 @@ TEST(MachineFiles, TheCleanUpOfEndedRunsRemovesOnlyTemporariesInsideTheDrives) {
         if (e.path.find("/../") == std::string::npos) WriteFile(e.path, "x");
         list += e.path + "\n";
     }
-    WriteFile(elsewhere.dir + "/dots.TMP", "x");
+    WriteFile(elsewhere.Path() + "/dots.TMP", "x");
     list += root + "/registry.db\n" + root + "/profile.ini\n";
     WriteFile(root + "/.temporaries/lock", "");
     WriteFile(root + "/.temporaries/run-1-1", list);
@@ -167,7 +153,7 @@ TEST(MachineFiles, TheCleanUpOfEndedRunsRemovesOnlyTemporariesInsideTheDrives) {
         if (e.path.find("/../") != std::string::npos) continue;
         EXPECT_EQ(FileExists(e.path), !e.removed) << e.path;
     }
-    EXPECT_TRUE(FileExists(elsewhere.dir + "/dots.TMP"));
+    EXPECT_TRUE(FileExists(elsewhere.Path() + "/dots.TMP"));
     EXPECT_TRUE(FileExists(root + "/registry.db"));
     EXPECT_TRUE(FileExists(root + "/profile.ini"));
     EXPECT_FALSE(FileExists(root + "/.temporaries/run-1-1")) << "the list itself goes";

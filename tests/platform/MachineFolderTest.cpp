@@ -36,22 +36,6 @@ Result Reg(const std::string& machine) {
                {"W32_MACHINE=" + machine, "W32_TRACE="});
 }
 
-class Scratch {
-public:
-    Scratch() {
-        char tmpl[] = "/tmp/lvfolder-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& Dir() const { return dir_; }
-
-private:
-    std::string dir_;
-};
-
 void ExpectRefused(const Result& r, const std::string& says) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -100,8 +84,8 @@ TEST(MachineFolder, AFolderThatIsNotTheUsersOwnIsRefused) {
             std::printf("  skipped (needs root to give a folder away): %s\n", c.what);
             continue;
         }
-        Scratch s;
-        const std::string machine = s.Dir() + "/machine";
+        ScratchFolder s;
+        const std::string machine = s.Path() + "/machine";
         c.prepare(machine);
         ExpectRefused(Reg(machine), c.says);
         EXPECT_FALSE(FileExists(machine + "/registry.db")) << "nothing in it is touched";
@@ -111,25 +95,25 @@ TEST(MachineFolder, AFolderThatIsNotTheUsersOwnIsRefused) {
 }
 
 TEST(MachineFolder, TheInstallerRefusesBeforeAnyWindow) {
-    Scratch s;
-    const std::string machine = s.Dir() + "/machine";
+    ScratchFolder s;
+    const std::string machine = s.Path() + "/machine";
     ::mkdir(machine.c_str(), 0777);
     ::chmod(machine.c_str(), 0777);
-    WriteFile(s.Dir() + "/script", "click OK\n");
+    WriteFile(s.Path() + "/script", "click OK\n");
     Result r = RunTool(LV_BUILD_DIR "/setup", {},
-                   {"W32_MACHINE=" + machine, "W32_TRACE=" + s.Dir() + "/trace", "W32_SCRIPT=" + s.Dir() + "/script"});
+                   {"W32_MACHINE=" + machine, "W32_TRACE=" + s.Path() + "/trace", "W32_SCRIPT=" + s.Path() + "/script"});
     ExpectRefused(r, "refusing the machine folder " + machine + ": other users may write to it (mode 0777)");
-    EXPECT_EQ(ReadFile(s.Dir() + "/trace"), "") << "no platform call was made";
+    EXPECT_EQ(ReadFile(s.Path() + "/trace"), "") << "no platform call was made";
     EXPECT_FALSE(DirExists(machine + "/drive_c"));
 }
 
 TEST(MachineFolder, ANewFolderIsMadeForTheUserAlone) {
-    Scratch s;
-    const std::string machine = s.Dir() + "/a/b/machine";
+    ScratchFolder s;
+    const std::string machine = s.Path() + "/a/b/machine";
     Result r = Reg(machine);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ModeOf(machine), 0700u);
-    EXPECT_EQ(ModeOf(s.Dir() + "/a/b"), 0700u);
+    EXPECT_EQ(ModeOf(s.Path() + "/a/b"), 0700u);
     // Found again, no longer the user's alone: refused with the way to mend it, which mends it.
     ::chmod(machine.c_str(), 0755);
     ExpectRefused(Reg(machine), "refusing the machine folder " + machine +
@@ -182,8 +166,8 @@ TEST(MachineFolder, TheProfileNamesACodePageThePlatformConverts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("codepage = ") + c.value);
-        Scratch s;
-        const std::string machine = s.Dir() + "/machine";
+        ScratchFolder s;
+        const std::string machine = s.Path() + "/machine";
         ::mkdir(machine.c_str(), 0700);
         WriteFile(machine + "/profile.ini", std::string("# a test machine\ncodepage = ") + c.value + "\n");
         Result r = Reg(machine);

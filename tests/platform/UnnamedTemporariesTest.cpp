@@ -37,21 +37,6 @@ bool MakeTemporary(const char* path, const std::string& bytes) {
     return CloseHandle(h) && ok;
 }
 
-// The names in a host folder, sorted.
-std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool MakesUnnamedFiles(const TestMachine& m) {
-    int fd = ::open(m.Root().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 #define SKIP_WITHOUT_UNNAMED_FILES(m) \
     if (!MakesUnnamedFiles(m)) GTEST_SKIP() << "the file system makes no file without a name"
 

@@ -38,20 +38,6 @@ bool MakeMoved(const char* temp, const char* final, const std::string& bytes) {
     return CloseHandle(h) && ok && MoveFileExA(temp, final, 0);
 }
 
-std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool MakesUnnamedFiles(const TestMachine& m) {
-    int fd = ::open(m.Root().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 using Names = std::vector<std::string>;
 
 // Holds the names that another thread gives (the committer's) until it is opened, and can make

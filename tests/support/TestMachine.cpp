@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "host/machine.h"
 
@@ -67,6 +70,31 @@ std::vector<std::string> TestMachine::TraceCalls(const std::string& fn) const {
 }
 
 void TestMachine::ClearTrace() const { ::truncate(TracePath().c_str(), 0); }
+
+ScratchFolder::ScratchFolder() {
+    char tmpl[] = "/tmp/lvscratch-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error(std::string("cannot make a scratch folder: ") + std::strerror(errno));
+    path_ = tmpl;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::string> NamesIn(const std::string& hostFolder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(hostFolder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool MakesUnnamedFiles(const TestMachine& m) {
+    int fd = ::open(m.Root().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 bool FileExists(const std::string& p) {
     struct stat st;

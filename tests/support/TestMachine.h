@@ -26,12 +26,30 @@ private:
     std::string root_;
 };
 
+// A folder of the test's own under /tmp, removed with everything in it afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Small file helpers for tests.
 bool FileExists(const std::string& hostPath);
 bool DirExists(const std::string& hostPath);
 std::string ReadFile(const std::string& hostPath);
 void WriteFile(const std::string& hostPath, const std::string& bytes);
 void MakeDirs(const std::string& hostPath);
+// The names in a host folder, sorted.
+std::vector<std::string> NamesIn(const std::string& hostFolder);
+// Whether the machine's file system makes files without a name (O_TMPFILE), as the platform's
+// temporary files are made where it can.
+bool MakesUnnamedFiles(const TestMachine& m);
 // Runs a program with the given environment additions; returns its exit status (or -1).
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                std::string* out = nullptr, std::string* err = nullptr, const std::string& cwd = "");
