@@ -50,14 +50,6 @@ std::string Describe(const std::map<std::string, int64_t>& temps, const TestMach
     return s.empty() ? "none" : s;
 }
 
-// Whether the machine's file system makes files without a name (O_TMPFILE).
-bool MakesUnnamedFiles(const TestMachine& m) {
-    int fd = ::open(m.Root().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 // One trial: killed at `offset`, checked, then run again without the fault and checked. With
 // `named`, temporary files have names from the start (no-unnamed-files).
 void KillTrial(int64_t offset, const std::string& label, bool named = false) {
