@@ -271,13 +271,24 @@ ResolvedPath ResolvePath(std::string_view ansi, PathUse use, bool keepUnnamed) {
         r.folder = nullptr;
         return r;
     }
-    FolderEntry entry = FindEntry(r.folder, leaf, use);
-    r.exists = entry.exists;
-    r.isDirectory = entry.isDirectory;
-    r.leaf = entry.exists ? entry.name : leaf;
-    r.haveStat = entry.haveStat;
-    r.st = entry.st;
-    if (!r.exists && !keepUnnamed && NameUnnamed(r.folder, r.leaf)) r.exists = true;
+    auto take = [&](const FolderEntry& entry) {
+        r.exists = entry.exists;
+        r.isDirectory = entry.isDirectory;
+        r.leaf = entry.exists ? entry.name : leaf;
+        r.haveStat = entry.haveStat;
+        r.st = entry.st;
+    };
+    take(FindEntry(r.folder, leaf, use));
+    if (!r.exists && keepUnnamed) {
+        r.unnamed = FindUnnamed(r.folder, r.leaf);
+        if (r.unnamed && !StillUnnamed(r.unnamed)) {
+            // Its group's commit gave it its name meanwhile: it is found on the disk as any file.
+            r.unnamed = nullptr;
+            take(FindEntry(r.folder, leaf, use));
+        }
+    } else if (!r.exists && NameUnnamed(r.folder, r.leaf)) {
+        r.exists = true;
+    }
     // Made in one piece: four of these come with every new file.
     const std::string& parentHost = r.folder->host;
     r.host.reserve(parentHost.size() + 1 + r.leaf.size());

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "open_folders.h"
+#include "unnamed_temporaries.h"
 #include "w32/windef.h"
 
 namespace w32 {
@@ -22,6 +23,7 @@ struct ResolvedPath {
     FolderRef folder;         // the open folder that holds the leaf (null for a drive root or on error)
     bool haveStat = false;    // st holds what lstat said of the leaf
     struct stat st {};
+    UnnamedRef unnamed;       // with keepUnnamed: the file that waits without a name under the leaf
 };
 
 // Maps an ANSI path of the machine's code page. Every folder before the leaf must exist
@@ -29,7 +31,8 @@ struct ResolvedPath {
 // caller asked about the same folder passes PathUse::Act (open_folders.h): the folder's watch
 // vouches for it and its names, and the leaf gets no lstat of its own. A leaf that names a temporary file
 // still waiting without a name (unnamed_temporaries.h) is given that name on the disk first,
-// unless the caller deals with such files itself (keepUnnamed).
+// unless the caller deals with such files itself (keepUnnamed): it is then in `unnamed`, and one
+// whose group the committer was naming is waited for and found on the disk instead.
 ResolvedPath ResolvePath(std::string_view ansiPath, PathUse use = PathUse::Look, bool keepUnnamed = false);
 
 // The process's current directory as a Windows path (ANSI), and as a host path.

@@ -272,12 +272,7 @@ BOOL WINAPI CloseHandle(HANDLE h) {
 BOOL WINAPI DeleteFileA(LPCSTR name) {
     BOOL ok = TRUE;
     ResolvedPath p = ResolvePath(name ? name : "", PathUse::Act, true);
-    UnnamedRef unnamed = !p.error && !p.isRoot && !p.exists ? FindUnnamed(p.folder, p.leaf) : nullptr;
-    if (unnamed && !StillUnnamed(unnamed)) {
-        // Its group's commit gave it its name meanwhile: it is removed as any file.
-        unnamed = nullptr;
-        p = ResolvePath(name, PathUse::Act, true);
-    }
+    const UnnamedRef& unnamed = p.unnamed;
     if (p.error) {
         ok = Fail(p.error);
     } else if (unnamed) {
@@ -339,12 +334,7 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     // Both names are in folders the caller has just worked in (the extraction renames its
     // temporary file to the name it tested).
     ResolvedPath src = ResolvePath(from ? from : "", PathUse::Act, true);
-    UnnamedRef unnamed = !src.error && !src.isRoot && !src.exists ? FindUnnamed(src.folder, src.leaf) : nullptr;
-    if (unnamed && !StillUnnamed(unnamed)) {
-        // Its group's commit gave it its name meanwhile: it moves as any file.
-        unnamed = nullptr;
-        src = ResolvePath(from, PathUse::Act, true);
-    }
+    const UnnamedRef unnamed = src.unnamed;
     // A folder moves with the temporary files waiting in it: they get their names first.
     if (!src.error && src.exists && src.isDirectory) NameUnnamedUnder(src.host);
     ResolvedPath dst = ResolvePath(to ? to : "", PathUse::Act);
