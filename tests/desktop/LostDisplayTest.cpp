@@ -36,6 +36,21 @@ int Count(const lvtest::TestMachine& m, const std::string& needle) {
     return n;
 }
 
+// The final names that the trace shows a successful MoveFileExA into (the second argument of
+// each call that returned 1), as paths of the machine.
+std::vector<std::string> RenamedInto(const lvtest::TestMachine& m) {
+    std::vector<std::string> names;
+    for (const auto& l : m.TraceCalls("MoveFileExA")) {
+        if (l.find("\"ret\": 1}") == std::string::npos) continue;
+        size_t from = l.find("\", \"", l.find("\"args\": ["));
+        if (from == std::string::npos) continue;
+        std::string name;
+        for (size_t i = from + 4; i < l.size() && l[i] != '"'; ++i) name += l[i] == '\\' ? l[++i] : l[i];
+        names.push_back(name);
+    }
+    return names;
+}
+
 TEST_P(LostDisplayTest, RunEndsWithExitCodeOne) {
     const LostCase& c = GetParam();
     for (const char* tool : {"Xvfb", "xdotool"})
@@ -61,8 +76,7 @@ TEST_P(LostDisplayTest, RunEndsWithExitCodeOne) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         x.Xdotool("key Return");
         // Some files written, not all.
-        ASSERT_TRUE(x.WaitFor([&] { return Count(m, "\"fn\": \"SetDlgItemTextA\"") >= 3 || !run.Running(); }, 60))
-            << run.Err();
+        ASSERT_TRUE(x.WaitFor([&] { return !RenamedInto(m).empty() || !run.Running(); }, 60)) << run.Err();
         ASSERT_TRUE(run.Running()) << run.Err();
     }
     auto killed = std::chrono::steady_clock::now();
@@ -75,6 +89,8 @@ TEST_P(LostDisplayTest, RunEndsWithExitCodeOne) {
     EXPECT_EQ(code, 1) << run.Err();
     EXPECT_NE(run.Err().find("display connection was lost"), std::string::npos) << run.Err();
     EXPECT_EQ(lvtest::DamagedFiles(m), std::vector<std::string>{});
+    // What the run completed before the display went is kept under its name.
+    for (const std::string& name : RenamedInto(m)) EXPECT_TRUE(lvtest::FileExists(m.Host(name))) << name;
     if (!c.extracting) {
         EXPECT_FALSE(lvtest::DirExists(m.Host("C:\\Program Files\\Corvandel")));
     }

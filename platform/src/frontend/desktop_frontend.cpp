@@ -18,6 +18,8 @@
 #include <deque>
 #include <map>
 
+#include <unistd.h>
+
 #include "a11y/accessibility.h"
 #include "cells.h"
 #include "desktop_input.h"
@@ -27,6 +29,7 @@
 #include "host/trace.h"
 #include "icon.h"
 #include "w32/winbase.h"
+#include "host/waits.h"
 #include "user32/dialog_input.h"
 #include "user32/window.h"
 #include "user32/dialog_state.h"
@@ -225,14 +228,16 @@ private:
 
     static bool IsInput(const DisplayEvent& ev) { return ev.kind != DisplayEvent::Repaint; }
 
-    // Ends the run when the display has gone: nothing more can be shown or answered.
+    // Ends the run when the display has gone: nothing more can be shown or answered. Not inside
+    // a wait, where a platform call is under way: the next look after it ends the run.
     void CheckAlive() {
-        if (display_ && display_->Lost()) ReportDisplayLost(display_->Name());
+        if (display_ && display_->Lost() && !InsideWaitHook()) ReportDisplayLost(display_->Name());
     }
 
     // Reads what the desktop sent. Exposes are answered at once; input and close requests are kept
     // for the modal loop while one runs, and dropped otherwise: no window takes input then.
     void Pump(bool force) {
+        CheckAlive();
         auto now = Clock::now();
         if (!force && now - lastPump_ < kPumpGap) {
             if (pending_ && now - lastPresent_ >= kPresentGap) Present();
@@ -607,24 +612,24 @@ private:
     Clock::time_point lastBell_{};
 };
 
-// The display went away: nothing can be shown or answered any more, so the run ends here with
-// exit code 1. The extraction writes every file under a temporary name until it is complete, so
-// what stands under its final name is whole.
-[[noreturn]] void EndRunOnLostDisplay(const char* backend) {
-    std::fprintf(stderr, "w32: the %s display connection was lost; the run ends\n", backend);
-    std::fflush(stderr);
-    std::exit(1);
-}
-
 }  // namespace
 
 void SetDisplayLostHandler(DisplayLostHandler handler) { g_lostHandler = handler; }
 
+// The display went away: nothing can be shown or answered any more, so the run ends here with
+// exit code 1, through the handler that closes what the run holds in order. Only inside a wait
+// (a platform call is under way and may hold what that close takes) is the end immediate: the
+// extraction writes every file under a temporary name until it is complete, so what stands
+// under its final name is whole.
 void ReportDisplayLost(const char* backend) {
-    static bool reported = false;
-    if (reported) return;
-    reported = true;
-    (g_lostHandler ? g_lostHandler : EndRunOnLostDisplay)(backend);
+    static bool ending = false;
+    if (ending) return;  // found again while the run ends: it is said, and the end goes on
+    ending = true;
+    std::fprintf(stderr, "w32: the %s display connection was lost; the run ends\n", backend);
+    std::fflush(stderr);
+    if (InsideWaitHook()) ::_exit(1);
+    if (g_lostHandler) g_lostHandler();
+    std::exit(1);
 }
 
 std::unique_ptr<FrontEnd> MakeDesktopFrontEnd(std::string* why) {

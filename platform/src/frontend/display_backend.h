@@ -94,9 +94,11 @@ public:
     virtual std::string GetClipboard() = 0;
 };
 
-// Called once when a backend finds its connection gone; it does not return (the run ends).
-using DisplayLostHandler = void (*)(const char* backend);
+// Ends the run after the display went (the message is said already); it does not return.
+using DisplayLostHandler = void (*)();
 void SetDisplayLostHandler(DisplayLostHandler handler);
+// Says on standard error that the display went and ends the run with exit code 1 through the
+// handler (std::exit without one). Returns only when the run is ending already.
 void ReportDisplayLost(const char* backend);
 
 // Opens the display named by DISPLAY / WAYLAND_DISPLAY. Null and a reason when the library is

@@ -35,6 +35,7 @@ int IgnoreProtocolError(Display*, XErrorEvent*) {
 }
 
 int OnConnectionLost(Display*);
+void CarryOnAfterLoss(Display*, void*);
 
 struct XNative {
     ::Window xid = 0;
@@ -76,6 +77,10 @@ public:
         g_open = this;
         x_.XSetErrorHandler(IgnoreProtocolError);
         x_.XSetIOErrorHandler(OnConnectionLost);
+        if (x_.XSetIOErrorExitHandler) {
+            x_.XSetIOErrorExitHandler(d_, CarryOnAfterLoss, nullptr);
+            reportsLater_ = true;
+        }
         for (auto& a : atoms_) a.second = 0;
         protocols_ = Intern("WM_PROTOCOLS");
         deleteWindow_ = Intern("WM_DELETE_WINDOW");
@@ -94,6 +99,9 @@ public:
     }
 
     void MarkLost() { lost_ = true; }
+    // Xlib returns from the call that found the connection gone, and the front end ends the run
+    // at its next look at the display; else the run ends inside that call.
+    bool ReportsLater() const { return reportsLater_; }
 
     const char* Name() const override { return "x11"; }
 
@@ -553,15 +561,21 @@ private:
     std::string clip_;
     bool ownClip_ = false;
     bool lost_ = false;
+    bool reportsLater_ = false;
 };
 
+// The connection is marked so that nothing calls into it again. With an exit handler of ours,
+// Xlib then returns from the call that found it gone (the call may be deep inside a platform
+// call, holding what the orderly end of the run must take), and the front end ends the run at
+// its next look at the display. An older Xlib ends the process when this returns, so the front
+// end is told here.
 int OnConnectionLost(Display*) {
-    // Xlib ends the process when this returns; the front end is told first, and the connection
-    // is marked so that nothing on the way out calls into it.
     if (g_open) g_open->MarkLost();
-    ReportDisplayLost("x11");
+    if (!g_open || !g_open->ReportsLater()) ReportDisplayLost("x11");
     return 0;
 }
+
+void CarryOnAfterLoss(Display*, void*) {}
 
 }  // namespace
 

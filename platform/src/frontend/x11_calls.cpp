@@ -28,6 +28,9 @@ const X11Calls* LoadX11Calls(std::string* why) {
     }
         LV_X11_CALLS(LV_X11_LOAD)
 #undef LV_X11_LOAD
+#define LV_X11_LOAD_OPTIONAL(name) l.calls.name = reinterpret_cast<decltype(l.calls.name)>(::dlsym(lib, #name));
+        LV_X11_OPTIONAL_CALLS(LV_X11_LOAD_OPTIONAL)
+#undef LV_X11_LOAD_OPTIONAL
         return l;
     }();
     if (!loaded.failure.empty() && why) *why = loaded.failure;

@@ -20,9 +20,13 @@ namespace w32 {
     F(Xutf8TextListToTextProperty) F(XSetWMName) F(XSetClassHint) F(XSetSelectionOwner) F(XGetSelectionOwner)          \
     F(XConvertSelection) F(XCheckTypedWindowEvent) F(XTranslateCoordinates)
 
+// Calls that an older libX11 lacks; null then, and the backend does without.
+#define LV_X11_OPTIONAL_CALLS(F) F(XSetIOErrorExitHandler)
+
 struct X11Calls {
 #define LV_X11_FIELD(name) decltype(&::name) name = nullptr;
     LV_X11_CALLS(LV_X11_FIELD)
+    LV_X11_OPTIONAL_CALLS(LV_X11_FIELD)
 #undef LV_X11_FIELD
 };
 

@@ -22,6 +22,7 @@
 #include "temporaries.h"
 #include "unnamed_temporaries.h"
 #include "host_faults.h"
+#include "waits.h"
 #include "host_ops.h"
 #include "machine_folder.h"
 
@@ -145,6 +146,9 @@ void Machine::Close() {
 }
 
 Machine::~Machine() {
+    // Only a process that ends without closing the machine gets here with anything left: its
+    // statics are going, so no wait is shown on a screen any more.
+    SetBeforeWaitingHook(nullptr);
     CommitWaitingNames();
     context_.Clear();
     SetHost(nullptr);  // the fault layers go with the machine

@@ -24,4 +24,6 @@ void BeforeWaiting() {
     t_inside = false;
 }
 
+bool InsideWaitHook() { return t_inside; }
+
 }  // namespace w32

@@ -12,5 +12,8 @@ void SetBeforeWaitingHook(BeforeWaitingHook hook);
 // Called by the waits themselves, on any thread; the hook runs only on the thread that set it,
 // and never inside itself.
 void BeforeWaiting();
+// True while this thread runs the hook: it is inside a platform call then, which may hold what
+// closing the machine takes.
+bool InsideWaitHook();
 
 }  // namespace w32

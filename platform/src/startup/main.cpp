@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 
+#include "frontend/display_backend.h"
 #include "host/machine.h"
 #include "kernel32/module.h"
 #include "host/unnamed_temporaries.h"
@@ -33,6 +34,12 @@ namespace {
     rtl::ShowErrorBox(e);
     EndProcess(1);
 }
+
+// The display went away (the front end said so): nothing can be shown any more.
+[[noreturn]] void EndAfterLostDisplay() {
+    w32::CommitWaitingNames();
+    EndProcess(1);
+}
 }  // namespace
 
 int main(int, char**) {
@@ -45,6 +52,7 @@ int main(int, char**) {
     // The machine is opened first: one that cannot be used ends the process here, with one line
     // on standard error and exit code 1, before any window or file of the program.
     w32::Machine::Get();
+    w32::SetDisplayLostHandler(EndAfterLostDisplay);
     w32::ProcessAttach();
     try {
         WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), 1);
