@@ -38,7 +38,7 @@ TEST_P(AtSpiReader, Scenario) {
     EXPECT_NE(out.find(std::string("PASS: ") + GetParam()), std::string::npos) << out << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, AtSpiReader, testing::Values("welcome", "install", "browser", "error", "off", "address", "rootwindow", "busgone"),
+INSTANTIATE_TEST_SUITE_P(Dialogs, AtSpiReader, testing::Values("welcome", "install", "browser", "error", "off", "late", "address", "rootwindow", "busgone"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

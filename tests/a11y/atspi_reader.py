@@ -11,6 +11,8 @@
 #   browser   the folder browser: the tree, its levels and selection, a branch opened; OK gives the field the folder
 #   error     a full disk: the error box as an alert; its OK ends the run with exit code 1
 #   off       accessibility not turned on: setup neither starts the bus launcher nor registers, and says why
+#   late      a screen reader started after setup: the launcher is started and turned on under the welcome
+#             dialog, which is then read and answers as it would from the start
 #   address   no session bus, the accessibility bus named by AT_SPI_BUS_ADDRESS: read all the same
 #   rootwindow  no session bus, the accessibility bus named by the X root window's AT_SPI_BUS: read all the same
 #   busgone   the accessibility bus goes away under a running dialog: setup goes on and ends as asked
@@ -93,6 +95,12 @@ class Reader:
         if not enable:
             return self.start_setup()
         enable_accessibility()
+        self.listen()
+        self.start_setup()
+        self.app = self.wait(self.find_app, "the application 'setup' on the desktop")
+
+    # A reader's registry and the events it hears.
+    def listen(self):
         global pyatspi
         import pyatspi
         self.registry = pyatspi.Registry
@@ -101,8 +109,6 @@ class Reader:
                      "object:text-changed", "object:selection-changed", "object:active-descendant-changed",
                      "object:children-changed"):
             self.registry.registerEventListener(self.on_event, kind)
-        self.start_setup()
-        self.app = self.wait(self.find_app, "the application 'setup' on the desktop")
 
     def start_setup(self):
         self.trace = os.path.join(self.work, "trace.jsonl")
@@ -476,6 +482,30 @@ def off(r):
     check(r.exit_code() == 0, "Escape did not end the run")
 
 
+def late(r):
+    # Setup looks, finds no bus launcher and waits for one; the reader starts the launcher and
+    # turns accessibility on, as a desktop does when the user starts a screen reader.
+    r.start(enable=False)
+    r.wait(lambda: os.path.exists(r.trace) and '"event": "drawn"' in open(r.trace).read(), "the welcome dialog drawn")
+    enable_accessibility()
+    r.listen()
+    r.app = r.wait(r.find_app, "the application 'setup' on the desktop after the reader started")
+    lines = [line for line in open(r.trace) if '"event": "accessibility"' in line]
+    check(len(lines) == 2 and '"state": "off"' in lines[0] and '"state": "on", "late": true' in lines[1],
+          "the trace says %s" % lines)
+    dlg = r.window("Lumivane Setup")
+    kids = r.children(dlg)
+    check([k.name for k in kids][-3:] == ["Browse", "Ok", "Cancel"], "the welcome dialog is not read")
+    field = kids[8]
+    r.expect_states(field, [pyatspi.STATE_FOCUSED])
+    # It hears what changes from now on: the focus moved by a key.
+    mark = len(r.events)
+    r.key("Tab")
+    r.wait_event("object:state-changed:focused", "Browse", 1, since=mark)
+    r.click(kids[-1])
+    check(r.exit_code() == 0, "Cancel did not end the run")
+
+
 def address(r):
     r.start()
     dlg = r.window("Lumivane Setup")
@@ -497,7 +527,7 @@ def busgone(r):
     check(r.exit_code() == 0, "setup did not end with exit code 0 after the bus went away")
 
 
-SCENARIOS = {"address": address, "rootwindow": address, "busgone": busgone, "welcome": welcome, "install": install, "browser": browser, "error": error, "off": off}
+SCENARIOS = {"late": late, "address": address, "rootwindow": address, "busgone": busgone, "welcome": welcome, "install": install, "browser": browser, "error": error, "off": off}
 
 
 def main():

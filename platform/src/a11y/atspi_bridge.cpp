@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "accessibility.h"
 #include "accessible_model.h"
 #include "atspi_bus_address.h"
+#include "atspi_bus_watch.h"
 #include "atspi_text.h"
 #include "dbus_library.h"
 #include "dbus_message.h"
@@ -1202,17 +1204,27 @@ void Bridge::EmitChanges() {
 
 // ---------------------------------------------------------------- the front end's calls
 
-void StartAccessibility(int scale, int originX, int originY) {
-    if (a11y::g_bridge) return;
-    // How long the look-up took goes into the trace: it is all a run without a reader pays.
-    auto began = std::chrono::steady_clock::now();
-    auto said = [&](const char* state, const std::string& why) {
+namespace {
+
+// Waits for accessibility to be turned on when it was off as the display opened, with what the
+// bridge then needs.
+struct Later {
+    std::unique_ptr<a11y::AccessibilityBusWatch> watch;
+    int scale = 1, originX = 0, originY = 0;
+};
+Later* g_later = nullptr;
+
+// Registers on the bus at `address`; the trace says how it went and how long it took from `began`.
+void StartBridge(const std::string& address, std::string why, int scale, int originX, int originY,
+                 std::chrono::steady_clock::time_point began, bool late) {
+    auto said = [&](const char* state, const std::string& reason) {
         long long us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
-        if (why.empty()) TraceEvent("accessibility", {{"state", TraceValue::Utf8(state)}, {"us", TraceValue(us)}});
-        else TraceEvent("accessibility", {{"state", TraceValue::Utf8(state)}, {"reason", TraceValue::Utf8(why)}, {"us", TraceValue(us)}});
+        if (!reason.empty())
+            TraceEvent("accessibility", {{"state", TraceValue::Utf8(state)}, {"reason", TraceValue::Utf8(reason)}, {"us", TraceValue(us)}});
+        else if (late)
+            TraceEvent("accessibility", {{"state", TraceValue::Utf8(state)}, {"late", TraceValue(true)}, {"us", TraceValue(us)}});
+        else TraceEvent("accessibility", {{"state", TraceValue::Utf8(state)}, {"us", TraceValue(us)}});
     };
-    std::string why;
-    std::string address = a11y::FindAccessibilityBus(&why);
     if (address.empty()) {
         said("off", why);
         return;
@@ -1229,9 +1241,45 @@ void StartAccessibility(int scale, int originX, int originY) {
     said("on", "");
 }
 
-int AccessibilityFd() { return a11y::g_bridge ? a11y::g_bridge->Fd() : -1; }
+void StopWatching() {
+    delete g_later;
+    g_later = nullptr;
+}
+
+// A screen reader started since: the launcher said so on the session bus.
+void StartIfTurnedOn() {
+    if (!g_later->watch->Connected()) {
+        StopWatching();
+        return;
+    }
+    auto began = std::chrono::steady_clock::now();
+    std::string address = g_later->watch->TurnedOn();
+    if (address.empty()) return;
+    Later later = std::move(*g_later);
+    StopWatching();
+    StartBridge(address, "", later.scale, later.originX, later.originY, began, true);
+}
+
+}  // namespace
+
+void StartAccessibility(int scale, int originX, int originY) {
+    if (a11y::g_bridge || g_later) return;
+    // How long the look-up took goes into the trace: it is all a run without a reader pays.
+    auto began = std::chrono::steady_clock::now();
+    std::string why;
+    std::unique_ptr<a11y::AccessibilityBusWatch> watch;
+    std::string address = a11y::FindAccessibilityBus(&why, &watch);
+    StartBridge(address, why, scale, originX, originY, began, false);
+    if (watch) g_later = new Later{std::move(watch), scale, originX, originY};
+}
+
+int AccessibilityFd() {
+    if (a11y::g_bridge) return a11y::g_bridge->Fd();
+    return g_later ? g_later->watch->Fd() : -1;
+}
 
 bool ServiceAccessibility(Window* modal) {
+    if (g_later) StartIfTurnedOn();
     if (!a11y::g_bridge) return false;
     bool acted = a11y::g_bridge->Service(modal);
     // The bus went away (the desktop session ended): the program goes on without it. (An action
@@ -1244,6 +1292,7 @@ bool ServiceAccessibility(Window* modal) {
 }
 
 void StopAccessibility() {
+    StopWatching();
     if (!a11y::g_bridge) return;
     g_accessibleHook = nullptr;
     a11y::g_bridge->Stop();

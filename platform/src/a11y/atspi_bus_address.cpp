@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "atspi_bus_watch.h"
 #include "dbus_library.h"
 #include "dbus_message.h"
 #include "frontend/x11_root_property.h"
@@ -58,20 +59,9 @@ bool StatusFlag(const dbus::Api& api, dbus::Connection* c, const char* property)
     return on;
 }
 
-std::string AskLauncher(const dbus::Api& api, const std::string& session, std::string* why) {
-    dbus::Error e;
-    api.error_init(&e);
-    dbus::Connection* c = api.connection_open_private(session.c_str(), &e);
-    if (!c || !api.bus_register(c, &e)) {
-        if (api.error_is_set(&e)) api.error_free(&e);
-        if (c) {
-            api.connection_close(c);
-            api.connection_unref(c);
-        }
-        *why = "the session bus cannot be reached";
-        return "";
-    }
-    api.connection_set_exit_on_disconnect(c, 0);
+}  // namespace
+
+std::string AskLauncher(const dbus::Api& api, dbus::Connection* c, std::string* why) {
     std::string address;
     // Asking the launcher's name directly would start it: first see whether it runs at all.
     dbus::Message* m = api.message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -99,14 +89,10 @@ std::string AskLauncher(const dbus::Api& api, const std::string& session, std::s
         }
         if (address.empty()) *why = "the accessibility bus launcher gave no address";
     }
-    api.connection_close(c);
-    api.connection_unref(c);
     return address;
 }
 
-}  // namespace
-
-std::string FindAccessibilityBus(std::string* why) {
+std::string FindAccessibilityBus(std::string* why, std::unique_ptr<AccessibilityBusWatch>* later) {
     if (const char* a = Env("AT_SPI_BUS_ADDRESS")) return a;
     std::string session = SessionBusAddress();
     if (session.empty()) {
@@ -120,7 +106,28 @@ std::string FindAccessibilityBus(std::string* why) {
         *why = loadWhy;
         return "";
     }
-    return AskLauncher(*api, session, why);
+    dbus::Error e;
+    api->error_init(&e);
+    dbus::Connection* c = api->connection_open_private(session.c_str(), &e);
+    if (!c || !api->bus_register(c, &e)) {
+        if (api->error_is_set(&e)) api->error_free(&e);
+        if (c) {
+            api->connection_close(c);
+            api->connection_unref(c);
+        }
+        *why = "the session bus cannot be reached";
+        return "";
+    }
+    api->connection_set_exit_on_disconnect(c, 0);
+    if (later) AccessibilityBusWatch::AskForSignals(*api, c);
+    std::string address = AskLauncher(*api, c, why);
+    if (address.empty() && later) {
+        later->reset(new AccessibilityBusWatch(*api, c));
+        return address;
+    }
+    api->connection_close(c);
+    api->connection_unref(c);
+    return address;
 }
 
 }  // namespace w32::a11y
