@@ -484,9 +484,12 @@ def off(r):
 
 def late(r):
     # Setup looks, finds no bus launcher and waits for one; the reader starts the launcher and
-    # turns accessibility on, as a desktop does when the user starts a screen reader.
+    # turns accessibility on, as a desktop does when the user starts a screen reader. The focus is
+    # on Browse first: no caret blinks then, so only the session bus can wake setup's wait.
     r.start(enable=False)
     r.wait(lambda: os.path.exists(r.trace) and '"event": "drawn"' in open(r.trace).read(), "the welcome dialog drawn")
+    r.key("Tab")
+    time.sleep(0.3)
     enable_accessibility()
     r.listen()
     r.app = r.wait(r.find_app, "the application 'setup' on the desktop after the reader started")
@@ -496,12 +499,11 @@ def late(r):
     dlg = r.window("Lumivane Setup")
     kids = r.children(dlg)
     check([k.name for k in kids][-3:] == ["Browse", "Ok", "Cancel"], "the welcome dialog is not read")
-    field = kids[8]
-    r.expect_states(field, [pyatspi.STATE_FOCUSED])
-    # It hears what changes from now on: the focus moved by a key.
+    r.expect_states(kids[9], [pyatspi.STATE_FOCUSED])
+    # It hears what changes from now on: the focus moved back to the field by a key.
     mark = len(r.events)
-    r.key("Tab")
-    r.wait_event("object:state-changed:focused", "Browse", 1, since=mark)
+    r.key("shift+Tab")
+    r.wait_event("object:state-changed:focused", "Program Files Path:", 1, since=mark)
     r.click(kids[-1])
     check(r.exit_code() == 0, "Cancel did not end the run")
 

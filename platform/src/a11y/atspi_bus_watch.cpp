@@ -50,7 +50,7 @@ AccessibilityBusWatch::~AccessibilityBusWatch() {
 
 bool AccessibilityBusWatch::Connected() const { return api_.connection_get_is_connected(c_) != 0; }
 
-std::string AccessibilityBusWatch::TurnedOn() {
+bool AccessibilityBusWatch::Drain() {
     bool changed = false;
     api_.connection_read_write(c_, 0);
     while (dbus::Message* m = api_.connection_pop_message(c_)) {
@@ -66,9 +66,18 @@ std::string AccessibilityBusWatch::TurnedOn() {
         }
         api_.message_unref(m);
     }
-    if (!changed) return "";
-    std::string why;
-    return AskLauncher(api_, c_, &why);
+    return changed;
+}
+
+std::string AccessibilityBusWatch::TurnedOn() {
+    // A signal that came while the launcher was asked waits in the connection's queue, where no
+    // wait on the descriptor would see it: the queue is read again after each question.
+    while (Drain()) {
+        std::string why;
+        std::string address = AskLauncher(api_, c_, &why);
+        if (!address.empty()) return address;
+    }
+    return "";
 }
 
 }  // namespace w32::a11y

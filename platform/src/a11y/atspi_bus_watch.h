@@ -30,6 +30,9 @@ public:
     std::string TurnedOn();
 
 private:
+    // Reads and lets go of everything received; true when the launcher started or changed.
+    bool Drain();
+
     const dbus::Api& api_;
     dbus::Connection* c_;
     int fd_ = -1;
