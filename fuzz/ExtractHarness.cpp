@@ -16,6 +16,7 @@
 #include "TestPayload.h"
 #include "driver/InstallState.h"
 #include "host/machine.h"
+#include "host/unnamed_temporaries.h"
 #include "payload/ExtractPayload.h"
 #include "payload/PayloadReader.h"
 #include "rtl/sysutils.h"
@@ -114,6 +115,10 @@ std::string ExtractHarness::Run(const uint8_t* data, size_t size, std::string* e
             finding = "unknown exception";
         }
     }
+    // The files the input completed get their names, as at the end of a run, before the machine
+    // is looked at: a name given only then is checked like any other. A name the disk refuses
+    // then was promised to the run by a call that said it stood.
+    if (!w32::CommitWaitingNames() && finding.empty()) finding = "a name the run was given could not be written to the disk";
     if (::chdir(previousCwd_.c_str()) != 0) finding = "cannot go back to " + previousCwd_;
     std::string restore = Restore();
     if (finding.empty()) finding = restore;

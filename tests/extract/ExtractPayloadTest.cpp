@@ -225,6 +225,15 @@ const std::vector<ExtractCase>& Cases() {
         {"AnInvalidNameIsCannotCreateFile",
          [] { return PayloadBuilder().Directory("[InstallationDirectory]").File("what?.txt", kText).Build(); }, {},
          "EFCreateError: Cannot create file " + kLv + "what?.txt", {}, {}, std::vector<long long>{}},
+        // 100 characters make a Windows name, but 300 bytes on the disk: refused when the file is
+        // renamed into place, not after the run said it was written; the file before it stays.
+        {"ANameTooLongForTheDiskIsCannotCreateFile",
+         [] {
+             return PayloadBuilder().Directory("[InstallationDirectory]").File("first.txt", kText)
+                 .File(std::string(100, '\x94'), kText).Build();
+         },
+         {}, "EFCreateError: Cannot create file " + kLv + std::string(100, '\x94'), {{kLv + "first.txt", kText}}, {},
+         std::nullopt},
     };
     return cases;
 }

@@ -103,6 +103,37 @@ TEST(UnnamedTemporaries, ARenameNeverReplacesUnlessAsked) {
     EXPECT_FALSE(FileExists(m.Host("C:\\~lv0001.TMP")));
 }
 
+// A name the file system cannot take is refused by the call that gives it, as on the disk, not
+// by the commit that would write it there after the caller was told it stood: 100 characters of
+// the code page make a Windows name, and 300 bytes on the disk where each takes three.
+TEST(UnnamedTemporaries, ANameTheFileSystemCannotTakeIsRefusedAtOnce) {
+    TestMachine m;
+    SKIP_WITHOUT_UNNAMED_FILES(m);
+    ASSERT_TRUE(CreateDirectoryA("C:\\d", nullptr));
+    const std::string longName = "C:\\d\\" + std::string(100, '\x94');  // U+201D each
+    // The same answers for a file without a name and for one made with its name on the disk.
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "a file without a name" : "a file with a name");
+        DWORD flags = unnamed ? FILE_ATTRIBUTE_TEMPORARY : FILE_ATTRIBUTE_NORMAL;
+        HANDLE h = CreateFileA(longName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_FILENAME_EXCED_RANGE));
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = CreateFileA("C:\\d\\~lv0001.TMP", GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(CloseHandle(h));
+        EXPECT_FALSE(MoveFileExA("C:\\d\\~lv0001.TMP", longName.c_str(), 0));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_FILENAME_EXCED_RANGE));
+        // The file stays under its old name, and the commit has nothing to refuse.
+        EXPECT_NE(GetFileAttributesA("C:\\d\\~lv0001.TMP"), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetFileAttributesA(longName.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(w32::CommitWaitingNames());
+        ASSERT_TRUE(DeleteFileA("C:\\d\\~lv0001.TMP"));
+    }
+    EXPECT_TRUE(w32::CommitWaitingNames());
+    EXPECT_EQ(NamesIn(m.Host("C:\\d")), std::vector<std::string>{});
+}
+
 TEST(UnnamedTemporaries, ADeleteLetsTheFileGo) {
     TestMachine m;
     SKIP_WITHOUT_UNNAMED_FILES(m);

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -102,6 +104,7 @@ struct Registry {
     UnnamedFile* closedFirst = nullptr;
     UnnamedFile* closedLast = nullptr;
     std::set<dev_t> refused;         // file systems that make no unnamed files
+    std::map<dev_t, size_t> nameMax;  // the longest name each file system takes, in bytes
     bool limitKnown = false;
     size_t budget = 0;
     std::atomic<bool> emptyPathRefused{false};  // linkat(fd, "", AT_EMPTY_PATH) is not allowed to this process
@@ -500,6 +503,21 @@ bool CommitLocked(Registry& r) {
 }
 }  // namespace
 
+// Whether the folder's file system takes `leaf` as a name: a waiting file gets its name on the
+// disk only with its group's commit, too late to refuse it, so a name longer than the file
+// system's limit is refused here (ENAMETOOLONG), as creating or renaming the file would refuse it.
+// The limit is asked once for each file system.
+bool NameFits(Registry& r, const FolderRef& folder, const std::string& leaf) {
+    auto it = r.nameMax.find(folder->dev);
+    if (it == r.nameMax.end()) {
+        long n = ::fpathconf(folder->fd, _PC_NAME_MAX);
+        it = r.nameMax.emplace(folder->dev, n > 0 ? size_t(n) : size_t(NAME_MAX)).first;
+    }
+    if (leaf.size() <= it->second) return true;
+    errno = ENAMETOOLONG;
+    return false;
+}
+
 int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int access, mode_t mode, UnnamedRef& out) {
     Registry& r = Reg();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
@@ -507,6 +525,7 @@ int CreateUnnamedTemporary(const FolderRef& folder, const std::string& leaf, int
         errno = EOPNOTSUPP;
         return -1;
     }
+    if (!NameFits(r, folder, leaf)) return -1;
     std::string key = KeyOf(folder, leaf);
     if (r.byKey.count(key)) {
         errno = EEXIST;
@@ -590,6 +609,7 @@ int MoveUnnamed(const UnnamedRef& file, const FolderRef& to, const std::string& 
         errno = ENOENT;
         return -1;
     }
+    if (!NameFits(r, to, toLeaf)) return -1;
     std::string key = KeyOf(to, toLeaf);
     auto taken = r.byKey.find(key);
     if (taken != r.byKey.end() && taken->second != file) {
